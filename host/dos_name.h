@@ -1,0 +1,29 @@
+// DOS file-name completion and shaping: pure rules, the same on every host.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One component of a completed path.
+struct PathPart {
+    std::string name; ///< as DOS shaped it, or as the host spells it
+    bool on_host;     ///< taken from the host's working directory as it stands
+};
+
+/// A name completed and shaped, or the reason it cannot be.
+struct DosPath {
+    std::string error;           ///< the failure's message; empty when the name is good
+    std::string full;            ///< the completed DOS path, "C:\BBS\ACT.LOG"
+    std::vector<PathPart> parts; ///< the components below the root
+};
+
+/// Completes `name` against drive C: and its current directory `host_cwd`
+/// (a host path such as "/home/sysop"), then shapes it the DOS way.
+DosPath shape_dos_name(std::string_view name, std::string_view host_cwd);
+
+/// a to z in capitals; every other byte unchanged.
+std::string dos_upper(std::string_view text);
+
+/// A to Z in small letters; every other byte unchanged.
+std::string dos_lower(std::string_view text);

@@ -1,0 +1,272 @@
+// Files on the POSIX host: DOS names found on a case-sensitive tree, the
+// first-line read and the append of the log's note.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <map>
+
+#include "host/first_line.h"
+#include "host/host.h"
+#include "host/posix/posix_host.h"
+
+int open_file_fd = -1;
+
+namespace {
+
+constexpr std::size_t text_limit = 32767;
+constexpr off_t eof_window = 128;
+
+// Host spellings of DOS names met in this run, so that a file made again
+// (the new log after the delete) keeps the spelling it had.
+std::map<std::string, std::string>& known_spellings() {
+    static std::map<std::string, std::string> spellings;
+    return spellings;
+}
+
+std::string host_cwd() {
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return "/";
+    return buffer;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `dir` that the DOS component names: the exact spelling
+// first, else the first in byte order whose capitals equal it.
+std::string match_entry(const std::string& dir, const std::string& component) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr)
+        return {};
+    std::string best;
+    while (const dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (name == component) {
+            best = name;
+            break;
+        }
+        if (dos_upper(name) == component && (best.empty() || name < best))
+            best = name;
+    }
+    closedir(listing);
+    return best;
+}
+
+void close_open_file() {
+    if (open_file_fd >= 0)
+        close(open_file_fd);
+    open_file_fd = -1;
+}
+
+[[noreturn]] void file_failure(const char* message) {
+    fatal_stop(message);
+}
+
+// Writes all of `data` at `pos` (a device: where it stands, pos < 0);
+// what the disk takes stays when it fills.
+void write_all(int fd, const std::string& data, off_t pos) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const char* from = data.data() + done;
+        std::size_t count = data.size() - done;
+        ssize_t n = pos < 0 ? write(fd, from, count) : pwrite(fd, from, count, pos + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            file_failure(file_error_message(n == 0 ? ENOSPC : errno, true));
+        done += std::size_t(n);
+    }
+}
+
+// Refuses the append when another process holds a lock on the log.
+void lock_for_append(int fd) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        file_failure(errno == EWOULDBLOCK ? "Permission denied" : file_error_message(errno, true));
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &range) != 0)
+        file_failure(errno == EAGAIN || errno == EACCES ? "Permission denied"
+                                                        : file_error_message(errno, true));
+}
+
+// Where the new text starts: the first 1Ah within the last 128 bytes, else the end.
+off_t append_position(int fd, off_t size) {
+    off_t window = size < eof_window ? size : eof_window;
+    char tail[eof_window];
+    off_t got = 0;
+    while (got < window) {
+        ssize_t n = pread(fd, tail + got, std::size_t(window - got), size - window + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            file_failure(file_error_message(errno, true));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    for (off_t i = 0; i < got; ++i)
+        if (tail[i] == '\x1a')
+            return size - window + i;
+    return size;
+}
+
+} // namespace
+
+const char* file_error_message(int error, bool appending) {
+    switch (error) {
+    case ENOENT:
+    case EMFILE:
+    case ENFILE:
+        return "File not found";
+    case ENOTDIR:
+    case ELOOP:
+        return "Path not found";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return "Path/File access error";
+    case EROFS:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+        return "Permission denied";
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return "Disk full";
+    case EMLINK:
+        return "Too many files";
+    case ENAMETOOLONG:
+        return "Bad file name";
+    case ENXIO:
+    case ENODEV:
+        return "Device unavailable";
+    case ENOMEDIUM:
+        return "Disk not ready";
+    case EMEDIUMTYPE:
+        return "Disk-media error";
+    case ENOMEM:
+        return "Out of memory";
+    case EBADF:
+        return "Bad file name or number";
+    case EIO:
+        return "Device I/O error";
+    default:
+        return appending ? "Path/File access error" : "Device I/O error";
+    }
+}
+
+HostFile find_dos_file(std::string_view name, bool create) {
+    HostFile file;
+    DosPath dos = shape_dos_name(name, host_cwd());
+    if (!dos.error.empty()) {
+        file.error = dos.error;
+        return file;
+    }
+    std::string path;
+    for (std::size_t i = 0; i < dos.parts.size(); ++i) {
+        const PathPart& part = dos.parts[i];
+        bool last = i + 1 == dos.parts.size();
+        std::string found =
+            part.on_host ? part.name : match_entry(path.empty() ? "/" : path, part.name);
+        if (found.empty()) {
+            if (!last) {
+                file.error = "Path not found";
+                return file;
+            }
+            if (!create) {
+                file.error = "File not found";
+                return file;
+            }
+            auto known = known_spellings().find(dos.full);
+            file.path = path + "/" +
+                        (known != known_spellings().end() ? known->second : dos_lower(part.name));
+            return file;
+        }
+        path += "/" + found;
+        if (!last && !part.on_host && !is_directory(path)) {
+            file.error = "Path not found";
+            return file;
+        }
+        if (last)
+            known_spellings()[dos.full] = found;
+    }
+    file.path = path.empty() ? "/" : path;
+    file.exists = true;
+    return file;
+}
+
+Text read_first_line(std::string_view name) {
+    HOST_ENTRY();
+    HostFile file = find_dos_file(name, false);
+    if (!file.error.empty())
+        file_failure(file.error.c_str());
+    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        file_failure(file_error_message(errno, false));
+    open_file_fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        file_failure("Path/File access error");
+
+    FirstLineScan scan;
+    char chunk[4096];
+    while (!scan.ended) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            file_failure(file_error_message(errno, false));
+        if (n == 0)
+            break;
+        scan_first_line(scan, std::string_view(chunk, std::size_t(n)));
+        if (scan.text.size() > text_limit)
+            file_failure("Illegal function call");
+    }
+    close_open_file();
+    if (!scan.any_byte || scan.past_end)
+        file_failure("Input past end of file");
+    return scan.text;
+}
+
+void append_lines(std::string_view name, const std::vector<Text>& lines) {
+    HOST_ENTRY();
+    HostFile file = find_dos_file(name, true);
+    if (!file.error.empty())
+        file_failure(file.error.c_str());
+    struct stat st;
+    if (file.exists && stat(file.path.c_str(), &st) == 0) {
+        // No write bit for anyone stands for the DOS read-only attribute,
+        // which holds for every user, root included.
+        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
+            file_failure("Path/File access error");
+    }
+    int fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        file_failure(file_error_message(errno, true));
+    open_file_fd = fd;
+    lock_for_append(fd);
+    if (fstat(fd, &st) != 0)
+        file_failure(file_error_message(errno, true));
+
+    std::string text;
+    for (const Text& line : lines)
+        text += line + "\r\n";
+    bool regular = S_ISREG(st.st_mode);
+    write_all(fd, text, regular ? append_position(fd, st.st_size) : -1);
+    if (regular && fsync(fd) != 0)
+        file_failure(file_error_message(errno, true));
+    open_file_fd = -1;
+    if (close(fd) != 0)
+        file_failure(file_error_message(errno, true));
+}

@@ -1,0 +1,111 @@
+// The program's start, the command tail, the texts' limit, and its two ends:
+// the normal end and the fatal stop.
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "host/dos_name.h"
+#include "host/host.h"
+#include "host/posix/posix_host.h"
+
+extern "C" char __executable_start; // the program's load address, from the linker
+
+namespace {
+
+constexpr std::size_t text_limit = 32767;
+const char module_name[] = "ZEV";
+
+std::vector<std::string>& program_args() {
+    static std::vector<std::string> args;
+    return args;
+}
+
+const void* last_caller = nullptr;
+
+// SSSS:OOOO of the caller, relative to the load address so that one build
+// gives the same address on every run.
+std::string caller_address() {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(last_caller);
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(&__executable_start);
+    std::uintptr_t offset = at >= base ? at - base : at;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", unsigned(offset >> 16 & 0xFFFF),
+                  unsigned(offset & 0xFFFF));
+    return text;
+}
+
+} // namespace
+
+void note_caller(const void* return_address) {
+    last_caller = return_address;
+}
+
+void host_start(int argc, char** argv) {
+    program_args().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // A closed or broken output must never end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    console_start();
+}
+
+Text command_tail() {
+    HOST_ENTRY();
+    std::string tail;
+    for (std::size_t i = 0; i < program_args().size(); ++i)
+        tail += (i ? " " : "") + program_args()[i];
+    std::size_t end = tail.find('\r');
+    if (end != std::string::npos)
+        tail.resize(end);
+    std::size_t start = tail.find_first_not_of(' ');
+    tail = start == std::string::npos ? std::string() : tail.substr(start);
+    if (tail.size() > text_limit)
+        fatal_stop("Illegal function call");
+    return dos_upper(tail);
+}
+
+Text join_text(std::initializer_list<std::string_view> parts) {
+    HOST_ENTRY();
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    if (size > text_limit)
+        fatal_stop("Illegal function call");
+    Text text;
+    text.reserve(size);
+    for (std::string_view part : parts)
+        text += part;
+    return text;
+}
+
+void normal_end(int status) {
+    if (open_file_fd >= 0)
+        close(open_file_fd);
+    console_restore();
+    std::exit(status);
+}
+
+void fatal_stop(std::string_view message) {
+    static bool stopping = false;
+    if (stopping) // a failure while reporting one: just go
+        std::_Exit(1);
+    stopping = true;
+    std::string name(module_name);
+    name.resize(8, ' ');
+    console_put_line("");
+    console_put_line(std::string(message) + " in " + "module " + name + " at address " +
+                     caller_address());
+    if (open_file_fd >= 0) {
+        fsync(open_file_fd);
+        close(open_file_fd);
+        open_file_fd = -1;
+    }
+    console_key_prompt();
+    console_restore();
+    std::exit(1);
+}
+
+void fatal_error(std::string_view message) {
+    HOST_ENTRY();
+    fatal_stop(message);
+}
