@@ -1,0 +1,77 @@
+#include "tests/fake_host.h"
+
+#include "host/dos_name.h"
+
+namespace {
+
+FakeHost host;
+
+std::string next(std::vector<std::string>& values) {
+    std::string value = values.front();
+    if (values.size() > 1)
+        values.erase(values.begin());
+    return value;
+}
+
+} // namespace
+
+FakeHost& fake_host() { return host; }
+void reset_fake_host() { host = FakeHost(); }
+
+void host_start(int, char**) {}
+
+Text command_tail() {
+    std::size_t start = host.tail.find_first_not_of(' ');
+    return start == std::string::npos ? "" : dos_upper(host.tail.substr(start));
+}
+
+void clear_screen() { host.events.push_back("clear"); }
+void console_line(std::string_view text) { host.console.emplace_back(text); }
+Text date_text() { return next(host.dates); }
+Text time_text() { return next(host.times); }
+
+Text read_first_line(std::string_view name) {
+    host.events.push_back("read " + std::string(name));
+    auto file = host.files.find(std::string(name));
+    if (file == host.files.end())
+        fatal_error("File not found");
+    if (file->second.empty())
+        fatal_error("Input past end of file");
+    return file->second.substr(0, file->second.find('\r'));
+}
+
+void append_lines(std::string_view name, const std::vector<Text>& lines) {
+    if (name.empty())
+        fatal_error("Bad file name or number");
+    host.events.push_back("append " + std::string(name));
+    for (const Text& line : lines)
+        host.files[std::string(name)] += line + "\r\n";
+}
+
+bool run_command(std::string_view text, std::string* why) {
+    if (text.size() > 124)
+        fatal_error("Illegal function call");
+    host.events.push_back("run " + std::string(text));
+    if (host.delete_removes && text.substr(0, 4) == "del ")
+        host.files.erase(std::string(text.substr(4)));
+    bool ok = true;
+    if (!host.command_results.empty()) {
+        ok = host.command_results.front();
+        host.command_results.erase(host.command_results.begin());
+    }
+    if (!ok && why)
+        *why = "exit status 1";
+    return ok;
+}
+
+Text join_text(std::initializer_list<std::string_view> parts) {
+    Text text;
+    for (std::string_view part : parts)
+        text += part;
+    if (text.size() > 32767)
+        fatal_error("Illegal function call");
+    return text;
+}
+
+void normal_end(int status) { throw RunEnded{status, ""}; }
+void fatal_error(std::string_view message) { throw RunEnded{1, std::string(message)}; }

@@ -1,0 +1,180 @@
+// read_first_line and append_lines on real files, each failure through the
+// real fatal stop.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/host.h"
+#include "tests/host_test_util.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The outcome of a host call: the text it gave, or the message it stopped with.
+std::string outcome(const ChildRun& run) {
+    if (run.status == 0)
+        return "ok:" + run.out;
+    std::string prefix = "\r\n";
+    std::size_t at = run.out.find(" in module ZEV      at address ");
+    if (run.status != 1 || run.out.rfind(prefix, 0) != 0 || at == std::string::npos)
+        return "unexpected status " + std::to_string(run.status) + ": " + run.out;
+    // The address is SSSS:OOOO and the report ends the output.
+    std::string address = run.out.substr(at + 31);
+    EXPECT_EQ(address.size(), 11u) << run.out;
+    EXPECT_EQ(address.substr(4, 1) + address.substr(9), ":\r\n") << run.out;
+    return "fatal:" + run.out.substr(2, at - 2);
+}
+
+enum class Setup { Content, Missing, Directory, ReadOnly };
+
+struct ReadCase {
+    const char* what;
+    Setup setup;
+    std::string bytes;
+    const char* name;
+    std::string expected;
+};
+
+TEST(ReadFirstLine, ReadsOrStopsWithTheMessage) {
+    const ReadCase cases[] = {
+        {"crlf", Setup::Content, "zip -q\r\nnext\r\n", "ZEV.CFG", "ok:zip -q"},
+        {"no line end", Setup::Content, "PKZIP", "zev.cfg", "ok:PKZIP"},
+        {"lf only", Setup::Content, "a\nb\n\x1a", "ZEV.CFG", "ok:a\nb\n"},
+        {"nuls", Setup::Content, "\0\0"s, "ZEV.CFG", "ok:"},
+        {"empty", Setup::Content, "", "ZEV.CFG", "fatal:Input past end of file"},
+        {"1Ah first", Setup::Content, "\x1azip", "ZEV.CFG", "fatal:Input past end of file"},
+        {"missing", Setup::Missing, "", "ZEV.CFG", "fatal:File not found"},
+        {"missing dir", Setup::Missing, "", "NODIR\\ZEV.CFG", "fatal:Path not found"},
+        {"directory", Setup::Directory, "", "ZEV.CFG", "fatal:Path/File access error"},
+        {"read-only", Setup::ReadOnly, "PKZIP\r\n", "ZEV.CFG", "ok:PKZIP"},
+        {"bad name", Setup::Missing, "", "ZEV.CFG.OLD", "fatal:Bad file name"},
+        {"empty name", Setup::Missing, "", "", "fatal:Bad file name or number"},
+        {"drive", Setup::Missing, "", "D:ZEV.CFG", "fatal:Device unavailable"},
+    };
+    for (const ReadCase& c : cases) {
+        TempDir dir;
+        if (c.setup == Setup::Directory)
+            std::filesystem::create_directory("zev.cfg");
+        if (c.setup == Setup::Content || c.setup == Setup::ReadOnly)
+            write_file("zev.cfg", c.bytes);
+        if (c.setup == Setup::ReadOnly)
+            chmod("zev.cfg", 0444);
+        std::string name = c.name;
+        EXPECT_EQ(outcome(run_in_child([&] { return read_first_line(name); })), c.expected)
+            << c.what;
+    }
+}
+
+// Only the first line is read: a pipe whose writer never closes still gives it.
+TEST(ReadFirstLine, StopsReadingAtTheLineEnd) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo("zev.cfg", 0600), 0);
+    std::promise<void> read_done;
+    std::thread writer([&] {
+        int fd = open("zev.cfg", O_WRONLY);
+        ssize_t ignored = write(fd, "PKZIP\r\nrest", 11);
+        (void)ignored;
+        read_done.get_future().wait(); // held open until the read has ended
+        close(fd);
+    });
+    ChildRun run = run_in_child([] { return read_first_line("ZEV.CFG"); });
+    read_done.set_value();
+    writer.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "PKZIP");
+}
+
+enum class Hold { None, Flock, Fcntl };
+
+struct AppendCase {
+    const char* what;
+    Setup setup;
+    std::string before;
+    Hold hold;
+    const char* name;
+    std::string after;    // the log afterwards
+    const char* expected; // "ok:" or the fatal message
+};
+
+TEST(AppendLines, AppendsOrStopsWithTheMessage) {
+    const std::vector<Text> note = {"first", "", "third"};
+    const std::string lines = "first\r\n\r\nthird\r\n";
+    const std::string far_eof = "head\x1a" + std::string(200, 'y');
+    const std::string long_tail = "abc\x1a" + std::string(40, 'z');
+    const AppendCase cases[] = {
+        {"missing", Setup::Missing, "", Hold::None, "ACT.LOG", lines, "ok:"},
+        {"at the end", Setup::Content, "old\r\n", Hold::None, "act.log", "old\r\n" + lines, "ok:"},
+        {"over last 1Ah", Setup::Content, "old\x1a", Hold::None, "ACT.LOG", "old" + lines, "ok:"},
+        {"first of 1Ahs", Setup::Content, "old\x1a\x1a\x1a", Hold::None, "ACT.LOG", "old" + lines,
+         "ok:"},
+        {"1Ah too early", Setup::Content, far_eof, Hold::None, "ACT.LOG", far_eof + lines, "ok:"},
+        {"never shortened", Setup::Content, long_tail, Hold::None, "ACT.LOG",
+         "abc" + lines + std::string(40 - lines.size() + 1, 'z'), "ok:"},
+        {"read-only", Setup::ReadOnly, "old", Hold::None, "ACT.LOG", "old",
+         "fatal:Path/File access error"},
+        {"directory", Setup::Directory, "", Hold::None, "ACT.LOG", "",
+         "fatal:Path/File access error"},
+        {"missing dir", Setup::Missing, "", Hold::None, "NODIR\\ACT.LOG", "",
+         "fatal:Path not found"},
+        {"flock held", Setup::Content, "old", Hold::Flock, "ACT.LOG", "old",
+         "fatal:Permission denied"},
+        {"fcntl held", Setup::Content, "old", Hold::Fcntl, "ACT.LOG", "old",
+         "fatal:Permission denied"},
+        {"empty name", Setup::Missing, "", Hold::None, "", "", "fatal:Bad file name or number"},
+        {"other drive", Setup::Missing, "", Hold::None, "D:\\ACT.LOG", "", "fatal:File not found"},
+    };
+    for (const AppendCase& c : cases) {
+        TempDir dir;
+        if (c.setup == Setup::Directory)
+            std::filesystem::create_directory("act.log");
+        if (c.setup == Setup::Content || c.setup == Setup::ReadOnly)
+            write_file("act.log", c.before);
+        if (c.setup == Setup::ReadOnly)
+            chmod("act.log", 0444);
+        int held = -1;
+        if (c.hold != Hold::None) {
+            held = open("act.log", O_RDWR);
+            struct flock range = {};
+            range.l_type = F_WRLCK;
+            ASSERT_EQ(c.hold == Hold::Flock ? flock(held, LOCK_EX) : fcntl(held, F_SETLK, &range),
+                      0);
+        }
+        std::string name = c.name;
+        std::string got = outcome(run_in_child([&] {
+            append_lines(name, note);
+            return "";
+        }));
+        if (held >= 0)
+            close(held);
+        EXPECT_EQ(got, std::string(c.expected)) << c.what;
+        if (c.setup != Setup::Directory) {
+            EXPECT_EQ(read_file("act.log"), c.after) << c.what;
+        }
+    }
+}
+
+// A DOS name finds the host's own spelling, and a file made anew gets the
+// spelling it had before.
+TEST(AppendLines, KeepsTheHostSpelling) {
+    TempDir dir;
+    write_file("Act.Log", "old\r\n");
+    ChildRun run = run_in_child([] {
+        append_lines("ACT.LOG", {"one"});
+        std::filesystem::remove("Act.Log");
+        append_lines("act.log", {"two"});
+        return "";
+    });
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(read_file("Act.Log"), "two\r\n");
+    EXPECT_FALSE(std::filesystem::exists("act.log"));
+}
+
+} // namespace

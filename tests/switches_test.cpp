@@ -1,0 +1,79 @@
+// The switch scan: which switches a tail carries, what is left of the name,
+// and the order of the messages.
+#include <gtest/gtest.h>
+
+#include "run/start_up.h"
+#include "tests/fake_host.h"
+
+namespace {
+
+const char* const keep = "/K eep option used.";
+const char* const pkzip = "/PKZip used.";
+
+struct ScanCase {
+    const char* tail; // as left by command_tail
+    const char* name;
+    bool keep_log;
+    bool use_pkzip;
+    std::vector<std::string> messages;
+};
+
+class ScanOptions : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanOptions, LeavesNameFlagsAndMessages) {
+    const ScanCase& c = GetParam();
+    reset_fake_host();
+    RunState state;
+    state.source_name = c.tail;
+    scan_options(state);
+    EXPECT_EQ(state.source_name, c.name);
+    EXPECT_EQ(state.keep_log, c.keep_log);
+    EXPECT_EQ(state.use_pkzip, c.use_pkzip);
+    EXPECT_FALSE(state.option_seen);
+    EXPECT_EQ(fake_host().console, c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, ScanOptions,
+    testing::Values(ScanCase{"", "", false, false, {}},
+                    ScanCase{"/K", "", true, false, {keep}},
+                    ScanCase{"/k", "", true, false, {keep}},
+                    ScanCase{"ACT.LOG", "ACT.LOG", false, false, {}},
+                    ScanCase{"ACT.LOG /K /P", "ACT.LOG", true, true, {pkzip, keep}},
+                    ScanCase{"ACT.LOG /P /K", "ACT.LOG", true, true, {keep, pkzip}},
+                    ScanCase{"ACT.LOG/K/P", "ACT.LOG", true, true, {pkzip, keep}},
+                    ScanCase{"/K ACT.LOG", "/K ACT.LOG", false, false, {}},
+                    ScanCase{"ACT.LOG /K ", "ACT.LOG /K ", false, false, {}},
+                    ScanCase{"ACT.LOG/KEEP", "ACT.LOG/KEEP", false, false, {}},
+                    ScanCase{"ACTLOG/K", "ACTLOG", true, false, {keep}},
+                    ScanCase{"ACT.LOG /K /K", "ACT.LOG", true, false, {keep, keep}},
+                    ScanCase{"ACT.LOG /P /P /P", "ACT.LOG", false, true, {pkzip, pkzip, pkzip}},
+                    ScanCase{"ACT.LOG\t/K", "ACT.LOG\t", true, false, {keep}},
+                    ScanCase{"ACT.LOG \t /P", "ACT.LOG \t", false, true, {pkzip}},
+                    ScanCase{"ACT.LOG   /K", "ACT.LOG", true, false, {keep}},
+                    ScanCase{"K", "K", false, false, {}},
+                    ScanCase{"/", "/", false, false, {}}));
+
+TEST(StartUp, ReportsNameAndDateAfterTheBannerAndSwitches) {
+    reset_fake_host();
+    fake_host().tail = "  c:\\bbs\\act.log /k ";
+    fake_host().dates = {"01-15-1993", "01-16-1993"};
+    RunState state;
+    start_up(state);
+    // The trailing blank hides the switch, and small letters become capitals.
+    EXPECT_EQ(state.source_name, "C:\\BBS\\ACT.LOG /K ");
+    EXPECT_EQ(state.run_date, "01-15-1993");
+    EXPECT_EQ(fake_host().events, std::vector<std::string>{"clear"});
+    const std::vector<std::string>& lines = fake_host().console;
+    ASSERT_EQ(lines.size(), 15u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_NE(lines[1].find("ZEV"), std::string::npos);
+    EXPECT_NE(lines[1].find("V1.1"), std::string::npos);
+    for (int empty : {0, 2, 4, 6, 10, 12})
+        EXPECT_EQ(lines[empty], "") << "banner line " << empty + 1;
+    EXPECT_EQ(lines[13], "Source file name         > C:\\BBS\\ACT.LOG /K ");
+    // The report shows a fresh reading of the date, not run_date.
+    EXPECT_EQ(lines[14], "Today's date is          > 01-16-1993");
+}
+
+} // namespace
