@@ -95,9 +95,11 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
     }
 
     DosPath path;
-    if (rest.empty() || !is_separator(rest.front()))
+    path.relative = rest.empty() || !is_separator(rest.front());
+    if (path.relative)
         for (std::string_view part : split_path(host_cwd, true))
             path.parts.push_back({std::string(part), true});
+    std::size_t cwd_size = path.parts.size();
     for (std::string_view part : split_path(rest, false)) {
         if (part == ".")
             continue;
@@ -105,6 +107,8 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
             if (path.parts.empty())
                 return failed("Bad file name");
             path.parts.pop_back();
+            if (path.parts.size() < cwd_size)
+                path.relative = false; // it climbed out of the working directory
             continue;
         }
         std::string shaped;
@@ -113,6 +117,8 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
         path.parts.push_back({shaped, false});
     }
 
+    if (path.relative)
+        path.cwd_parts = cwd_size;
     path.full = "C:";
     for (const PathPart& part : path.parts)
         path.full += "\\" + (part.on_host ? dos_upper(part.name) : part.name);

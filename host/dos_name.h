@@ -16,6 +16,10 @@ struct DosPath {
     std::string error;           ///< the failure's message; empty when the name is good
     std::string full;            ///< the completed DOS path, "C:\BBS\ACT.LOG"
     std::vector<PathPart> parts; ///< the components below the root
+    /// Leading parts that are still the working directory's own, when the
+    /// name was completed with it; the rest is then a path relative to it.
+    std::size_t cwd_parts = 0;
+    bool relative = false;
 };
 
 /// Completes `name` against drive C: and its current directory `host_cwd`

@@ -173,7 +173,9 @@ HostFile find_dos_file(std::string_view name, bool create) {
         file.error = dos.error;
         return file;
     }
+    // A relative name stays relative: programs are handed "act.log".
     std::string path;
+    std::string relative;
     for (std::size_t i = 0; i < dos.parts.size(); ++i) {
         const PathPart& part = dos.parts[i];
         bool last = i + 1 == dos.parts.size();
@@ -189,11 +191,14 @@ HostFile find_dos_file(std::string_view name, bool create) {
                 return file;
             }
             auto known = known_spellings().find(dos.full);
-            file.path = path + "/" +
-                        (known != known_spellings().end() ? known->second : dos_lower(part.name));
+            std::string spelling =
+                known != known_spellings().end() ? known->second : dos_lower(part.name);
+            file.path = dos.relative ? relative + spelling : path + "/" + spelling;
             return file;
         }
         path += "/" + found;
+        if (dos.relative && i >= dos.cwd_parts)
+            relative += found + (last ? "" : "/");
         if (!last && !part.on_host && !is_directory(path)) {
             file.error = "Path not found";
             return file;
@@ -201,7 +206,10 @@ HostFile find_dos_file(std::string_view name, bool create) {
         if (last)
             known_spellings()[dos.full] = found;
     }
-    file.path = path.empty() ? "/" : path;
+    if (dos.relative)
+        file.path = relative.empty() ? "." : relative;
+    else
+        file.path = path.empty() ? "/" : path;
     file.exists = true;
     return file;
 }

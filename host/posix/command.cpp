@@ -1,0 +1,245 @@
+// Running a command line: the program that COMSPEC names, or our own
+// stand-in for COMMAND.COM, which never hands the text to a shell.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/posix/posix_host.h"
+#include "host/posix/stand_in_pkzip.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t command_limit = 124;
+
+std::string comspec() {
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "COMSPEC=", 8) == 0)
+            return *entry + 8;
+    return {};
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (c == ' ' || c == '\t') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+bool is_program(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// A bare program name on PATH: absolute entries only, never the working
+// directory; the exact spelling first, then any case, first in byte order.
+std::string search_path(const std::string& word) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "";
+    std::string upper = dos_upper(word);
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        if (is_program(dir + "/" + word))
+            return dir + "/" + word;
+        DIR* listing = opendir(dir.c_str());
+        if (!listing)
+            continue;
+        std::string best;
+        while (const dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (dos_upper(name) == upper && (best.empty() || name < best) &&
+                is_program(dir + "/" + name))
+                best = name;
+        }
+        closedir(listing);
+        if (!best.empty())
+            return dir + "/" + best;
+    }
+    return {};
+}
+
+// A word with a slash or backslash is a path: a host path first, then a DOS name.
+std::string find_program(const std::string& word) {
+    if (word.find_first_of("/\\") == std::string::npos)
+        return search_path(word);
+    if (is_program(word))
+        return word;
+    HostFile file = find_dos_file(word, false);
+    return file.error.empty() && is_program(file.path) ? file.path : std::string();
+}
+
+// A word that names an existing file goes to the program in its host spelling.
+std::string host_argument(const std::string& word) {
+    if (exists(word))
+        return word;
+    HostFile file = find_dos_file(word, false);
+    return file.error.empty() ? file.path : word;
+}
+
+std::string describe(int status) {
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "ended abnormally";
+}
+
+struct Started {
+    bool ok;
+    int exec_error; ///< why the program could not be started
+    int status;     ///< its wait status when it ran
+};
+
+// Runs a child to its end. `start` runs in the child and only returns when
+// it could not exec. While the child runs, Ctrl-C and Ctrl-\ are its own.
+template <typename Start> Started run_child(Start start) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        fatal_stop("Out of memory");
+    struct sigaction ignore = {}, old_int, old_quit;
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    pid_t pid = fork();
+    if (pid < 0) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        fatal_stop("Out of memory");
+    }
+    if (pid == 0) {
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE})
+            std::signal(sig, SIG_DFL);
+        close(report[0]);
+        int error = start();
+        ssize_t ignored = write(report[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t got;
+    while ((got = read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (got == sizeof error)
+        return {false, error, status};
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, 0, status};
+}
+
+int exec_program(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    return errno;
+}
+
+bool fail_with(std::string* why, const std::string& reason) {
+    if (why)
+        *why = reason;
+    return false;
+}
+
+// DEL NAME: the one file its argument names.
+bool delete_file(const std::vector<std::string>& words, std::string* why) {
+    if (words.size() < 2) {
+        console_put_line("Required parameter missing");
+        return fail_with(why, "no file named");
+    }
+    HostFile file = find_dos_file(words[1], false);
+    if (!file.error.empty()) {
+        console_put_line("File not found");
+        return fail_with(why, "file not found");
+    }
+    if (unlink(file.path.c_str()) != 0) {
+        console_put_line("Access denied");
+        return fail_with(why, std::strerror(errno));
+    }
+    return true;
+}
+
+// The stand-in for COMMAND.COM /C.
+bool interpret(std::string_view text, std::string* why) {
+    std::vector<std::string> words = split_words(text);
+    if (words.empty())
+        return true;
+    if (dos_upper(words[0]) == "DEL")
+        return delete_file(words, why);
+    std::string program = find_program(words[0]);
+    bool stand_in = program.empty() && dos_upper(words[0]) == "PKZIP";
+    if (program.empty() && !stand_in) {
+        console_put_line("Bad command or file name");
+        return fail_with(why, "not found");
+    }
+    std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
+    for (std::size_t i = 1; i < words.size(); ++i)
+        args.push_back(host_argument(words[i]));
+    Started run = run_child([&]() -> int {
+        if (stand_in)
+            _exit(stand_in_pkzip(args));
+        return exec_program(program, args);
+    });
+    if (run.exec_error) {
+        console_put_line("Bad command or file name");
+        return fail_with(why, "cannot start: " + std::string(std::strerror(run.exec_error)));
+    }
+    return run.ok || fail_with(why, describe(run.status));
+}
+
+} // namespace
+
+bool run_command(std::string_view text, std::string* why) {
+    HOST_ENTRY();
+    if (text.size() > command_limit)
+        fatal_stop("Illegal function call");
+    std::string interpreter = comspec();
+    bool ok;
+    if (interpreter.empty()) {
+        ok = interpret(text, why);
+    } else {
+        Started run = run_child(
+            [&] { return exec_program(interpreter, {interpreter, "/C", std::string(text)}); });
+        if (run.exec_error)
+            fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG ? "Out of memory"
+                                                                           : "Illegal function call");
+        ok = run.ok || fail_with(why, describe(run.status));
+    }
+    console_after_command();
+    return ok;
+}
