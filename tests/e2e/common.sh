@@ -4,9 +4,14 @@ set -euo pipefail
 ZEV=$(realpath "$1")
 FAKETIME_LIB=${FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}
 [ -r "$FAKETIME_LIB" ] || { echo "libfaketime is missing: $FAKETIME_LIB" >&2; exit 1; }
-work=$(mktemp -d /tmp/zev-e2e.XXXXXX)
+# An 8.3 name, so that full paths through it can be typed as DOS names.
+work=$(mktemp -d /tmp/zvXXXXXX)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
+# Programs for the interpreter live in bin/, outside the board's directory.
+mkdir "$work/bin" "$work/board"
+export PATH="$work/bin:$PATH"
+unset COMSPEC
+cd "$work/board"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -50,3 +55,34 @@ expect_status() { [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, expected $1";
 
 # The fatal report with its address masked.
 mask_address() { sed -E 's/at address [0-9A-F]{4}:[0-9A-F]{4}/at address SSSS:OOOO/' "$1"; }
+
+# The report up to the date line, for a tail whose switches are given.
+report_head() { # NAME MESSAGE...
+    local name=$1
+    shift
+    banner
+    crlf "$@" "Source file name         > $name" "Today's date is          > 01-15-1993"
+}
+
+# The five lines of the note.
+note() { # NAME ARCHIVER TIME KEPT(yes/no)
+    local how="was DELETED."
+    [ "$4" = yes ] && how="was NOT deleted."
+    crlf "$1 archived to 011593 with $2 01-15-1993 $3" "$1 $how" \
+        "ZEV V1.1 - Activity log archiver" "* Lantern Hill BBS *" ""
+}
+
+# A recording archiver: its arguments as [word] to rec.args, and a copy of
+# its last argument, the log, to rec.copy.
+make_recorder() {
+    cat >"$work/bin/rec" <<'SH'
+#!/bin/bash
+printf '[%s]' "$@" >>"$REC_OUT/rec.args"
+echo >>"$REC_OUT/rec.args"
+for last; do :; done
+cp -- "$last" "$REC_OUT/rec.copy"
+SH
+    chmod +x "$work/bin/rec"
+    export REC_OUT=$work
+    rm -f "$work/rec.args" "$work/rec.copy"
+}

@@ -1,8 +1,38 @@
-# The start-up's whole report, byte for byte.
+# The whole report, byte for byte: a full run, an empty tail, a fatal stop.
 source "$(dirname "$0")/common.sh"
 
-zev_at "1993-01-15 23:59:02" 'c:\bbs\act.log' /k /P
-expect_status 0 "keep and pkzip"
-{ banner; crlf "/PKZip used." "/K eep option used." \
-    'Source file name         > C:\BBS\ACT.LOG' "Today's date is          > 01-15-1993"; } |
-    expect_bytes out "report of c:\\bbs\\act.log /k /P"
+zev_at "1993-01-15 23:59:02" act.log /k /p
+expect_status 0 "act.log /k /p"
+{
+    report_head ACT.LOG "/PKZip used." "/K eep option used."
+    crlf "Archive program used     > PKZIP" "Activity log archived to > 011593" \
+        "  Adding: ACT.LOG  (deflating)" "PKZIP: 011593.zip done."
+} | expect_bytes out "report of act.log /k /p"
+
+# An empty tail and no zev.cfg: the fatal stop right after the date line,
+# status 1, and no key prompt with the output redirected.
+rm -f act.log
+zev_at "1993-01-15 23:59:02"
+expect_status 1 "empty tail"
+mask_address out >masked
+{
+    banner
+    crlf "Source file name         > " "Today's date is          > 01-15-1993" "" \
+        "File not found in module ZEV      at address SSSS:OOOO"
+} | expect_bytes masked "report of an empty tail"
+[ ! -e act.log ] || fail "empty tail wrote a log"
+
+# A directory that does not exist stops the run at the first note.
+zev_at "1993-01-15 23:59:02" 'c:\zevnone\act.log' /k /P
+expect_status 1 "missing directory"
+mask_address out >masked
+{
+    report_head 'C:\ZEVNONE\ACT.LOG' "/PKZip used." "/K eep option used."
+    crlf "Archive program used     > PKZIP" "Activity log archived to > 011593" "" \
+        "Path not found in module ZEV      at address SSSS:OOOO"
+} | expect_bytes masked "report of a missing directory"
+
+# One build reports one address for one failing call.
+cp out first
+zev_at "1993-01-15 23:59:02" 'c:\zevnone\act.log' /k /P
+cmp -s out first || fail "the fatal address differs between runs"
