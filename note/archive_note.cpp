@@ -7,10 +7,10 @@ void append_archive_note(const RunState& state) {
     // tells when the new log began.
     Text date = date_text();
     Text time = time_text();
-    append_lines(state.source_name,
-                 {join_text({state.source_name, " archived to ", state.archive_name, " with ",
-                             state.archiver, " ", date, " ", time}),
-                  join_text({state.source_name,
-                             state.keep_log ? " was NOT deleted." : " was DELETED."}),
-                  program_title, join_text({"* ", home_board, " *"}), ""});
+    append_lines(
+        state.source_name,
+        {join_text({state.source_name, " archived to ", state.archive_name, " with ",
+                    state.archiver, " ", date, " ", time}),
+         join_text({state.source_name, state.keep_log ? " was NOT deleted." : " was DELETED."}),
+         program_title, join_text({"* ", home_board, " *"}), ""});
 }

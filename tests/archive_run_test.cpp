@@ -47,8 +47,8 @@ TEST(ArchiveRun, KeepModeRunsTheArchiverAloneAfterOneNote) {
     EXPECT_EQ(state.archive_name, "011593");
     EXPECT_EQ(fake_host().events,
               (Lines{"append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG"}));
-    EXPECT_EQ(fake_host().console, (Lines{"Archive program used     > PKZIP",
-                                          "Activity log archived to > 011593"}));
+    EXPECT_EQ(fake_host().console,
+              (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593"}));
     EXPECT_EQ(fake_host().files["C:\\BBS\\ACT.LOG"],
               "old\r\n" + note("C:\\BBS\\ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true));
 }
@@ -61,13 +61,14 @@ TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
     RunState state = started("ACT.LOG", false, false);
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(fake_host().events, (Lines{"read zev.cfg", "append ACT.LOG",
-                                         "run ZIP -Q 011593 ACT.LOG", "run del ACT.LOG",
-                                         "append ACT.LOG"}));
+    EXPECT_EQ(fake_host().events,
+              (Lines{"read zev.cfg", "append ACT.LOG", "run ZIP -Q 011593 ACT.LOG",
+                     "run del ACT.LOG", "append ACT.LOG"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > ZIP -Q", "Activity log archived to > 011593",
                      "Deleting                 > ACT.LOG"}));
-    EXPECT_EQ(fake_host().files["ACT.LOG"], note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
+    EXPECT_EQ(fake_host().files["ACT.LOG"],
+              note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
 }
 
 // When the delete leaves the log, the second note follows the first.

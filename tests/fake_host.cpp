@@ -15,8 +15,12 @@ std::string next(std::vector<std::string>& values) {
 
 } // namespace
 
-FakeHost& fake_host() { return host; }
-void reset_fake_host() { host = FakeHost(); }
+FakeHost& fake_host() {
+    return host;
+}
+void reset_fake_host() {
+    host = FakeHost();
+}
 
 void host_start(int, char**) {}
 
@@ -25,10 +29,18 @@ Text command_tail() {
     return start == std::string::npos ? "" : dos_upper(host.tail.substr(start));
 }
 
-void clear_screen() { host.events.push_back("clear"); }
-void console_line(std::string_view text) { host.console.emplace_back(text); }
-Text date_text() { return next(host.dates); }
-Text time_text() { return next(host.times); }
+void clear_screen() {
+    host.events.push_back("clear");
+}
+void console_line(std::string_view text) {
+    host.console.emplace_back(text);
+}
+Text date_text() {
+    return next(host.dates);
+}
+Text time_text() {
+    return next(host.times);
+}
 
 Text read_first_line(std::string_view name) {
     host.events.push_back("read " + std::string(name));
@@ -73,5 +85,9 @@ Text join_text(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-void normal_end(int status) { throw RunEnded{status, ""}; }
-void fatal_error(std::string_view message) { throw RunEnded{1, std::string(message)}; }
+void normal_end(int status) {
+    throw RunEnded{status, ""};
+}
+void fatal_error(std::string_view message) {
+    throw RunEnded{1, std::string(message)};
+}

@@ -15,14 +15,14 @@ struct RunEnded {
 };
 
 struct FakeHost {
-    std::string tail;                      ///< what command_tail gives (before its rules)
+    std::string tail;                             ///< what command_tail gives (before its rules)
     std::vector<std::string> dates{"01-15-1993"}; ///< date_text results in turn; the last repeats
     std::vector<std::string> times{"23:59:02"};
-    std::vector<std::string> console;      ///< every console_line, in order
+    std::vector<std::string> console;         ///< every console_line, in order
     std::map<std::string, std::string> files; ///< file name as given -> contents
-    std::vector<std::string> events;       ///< "clear", "append NAME", "run TEXT", "read NAME"
-    std::vector<bool> command_results;     ///< run_command results in turn; true when empty
-    bool delete_removes = true;            ///< a "del NAME" command erases the fake file
+    std::vector<std::string> events;          ///< "clear", "append NAME", "run TEXT", "read NAME"
+    std::vector<bool> command_results;        ///< run_command results in turn; true when empty
+    bool delete_removes = true;               ///< a "del NAME" command erases the fake file
 };
 
 /// The fake host's state; reset by each test.

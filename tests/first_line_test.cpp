@@ -33,17 +33,12 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Files, FirstLine,
     testing::Values(LineCase{"PKZIP -ex\r\nsecond\r\n", "PKZIP -ex", false},
-                    LineCase{"PKZIP", "PKZIP", false},
-                    LineCase{"zip -q\rnext", "zip -q", false},
+                    LineCase{"PKZIP", "PKZIP", false}, LineCase{"zip -q\rnext", "zip -q", false},
                     LineCase{"zip\nmore\nlines", "zip\nmore\nlines", false},
-                    LineCase{"a\n\rb\rc", "a\n\rb", false},
-                    LineCase{"a\n\r\rb", "a\n\r", false},
-                    LineCase{"zip\x1amore", "zip", false},
-                    LineCase{"z\0i\0p\r"s, "zip", false},
-                    LineCase{"\0\0\0"s, "", false},
-                    LineCase{"\r\nPKZIP", "", false},
-                    LineCase{"  , \"q\"\t\r", "  , \"q\"\t", false},
-                    LineCase{"", "", true},
+                    LineCase{"a\n\rb\rc", "a\n\rb", false}, LineCase{"a\n\r\rb", "a\n\r", false},
+                    LineCase{"zip\x1amore", "zip", false}, LineCase{"z\0i\0p\r"s, "zip", false},
+                    LineCase{"\0\0\0"s, "", false}, LineCase{"\r\nPKZIP", "", false},
+                    LineCase{"  , \"q\"\t\r", "  , \"q\"\t", false}, LineCase{"", "", true},
                     LineCase{"\x1aPKZIP", "", true}));
 
 } // namespace

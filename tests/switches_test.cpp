@@ -35,8 +35,7 @@ TEST_P(ScanOptions, LeavesNameFlagsAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tails, ScanOptions,
-    testing::Values(ScanCase{"", "", false, false, {}},
-                    ScanCase{"/K", "", true, false, {keep}},
+    testing::Values(ScanCase{"", "", false, false, {}}, ScanCase{"/K", "", true, false, {keep}},
                     ScanCase{"/k", "", true, false, {keep}},
                     ScanCase{"ACT.LOG", "ACT.LOG", false, false, {}},
                     ScanCase{"ACT.LOG /K /P", "ACT.LOG", true, true, {pkzip, keep}},
@@ -51,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"ACT.LOG\t/K", "ACT.LOG\t", true, false, {keep}},
                     ScanCase{"ACT.LOG \t /P", "ACT.LOG \t", false, true, {pkzip}},
                     ScanCase{"ACT.LOG   /K", "ACT.LOG", true, false, {keep}},
-                    ScanCase{"K", "K", false, false, {}},
-                    ScanCase{"/", "/", false, false, {}}));
+                    ScanCase{"K", "K", false, false, {}}, ScanCase{"/", "/", false, false, {}}));
 
 TEST(StartUp, ReportsNameAndDateAfterTheBannerAndSwitches) {
     reset_fake_host();

@@ -233,11 +233,13 @@ bool run_command(std::string_view text, std::string* why) {
     if (interpreter.empty()) {
         ok = interpret(text, why);
     } else {
-        Started run = run_child(
-            [&] { return exec_program(interpreter, {interpreter, "/C", std::string(text)}); });
+        Started run = run_child([&] {
+            return exec_program(interpreter, {interpreter, "/C", std::string(text)});
+        });
         if (run.exec_error)
-            fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG ? "Out of memory"
-                                                                           : "Illegal function call");
+            fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
+                           ? "Out of memory"
+                           : "Illegal function call");
         ok = run.ok || fail_with(why, describe(run.status));
     }
     console_after_command();

@@ -63,7 +63,8 @@ std::string free_entry(zip_t* archive, const std::string& name) {
     std::string ext = dot == std::string::npos ? "" : name.substr(dot);
     for (int n = 2;; ++n) {
         std::string tag = "~" + std::to_string(n);
-        std::string stem = base.substr(0, base.size() + tag.size() > 8 ? 8 - tag.size() : base.size());
+        std::string stem =
+            base.substr(0, base.size() + tag.size() > 8 ? 8 - tag.size() : base.size());
         std::string candidate = stem + tag + ext;
         if (zip_name_locate(archive, candidate.c_str(), 0) < 0)
             return candidate;
@@ -137,7 +138,8 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         // The file is read only when the archive is written, a block at a time.
         zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
         std::string entry = free_entry(archive, member.entry);
-        zip_int64_t index = source ? zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_CP437) : -1;
+        zip_int64_t index =
+            source ? zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_CP437) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
