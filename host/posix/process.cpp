@@ -1,5 +1,8 @@
 // The program's start, the command tail, the texts' limit, and its two ends:
 // the normal end and the fatal stop.
+#include <fcntl.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +46,11 @@ void note_caller(const void* return_address) {
 }
 
 void host_start(int argc, char** argv) {
+    // A closed standard handle would be taken by the first file opened, and
+    // the report written into the log: give it /dev/null instead.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
+            std::_Exit(1);
     program_args().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     // A closed or broken output must never end the run.
     std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,20 @@
 #include "host/posix/posix_host.h"
 
 namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop(int sig) { stop_signal = sig; }
+
+// Ctrl-C while the archive is written: libzip cancels and removes its
+// temporary file; then the signal ends the program as it would have.
+int cancel_on_signal(zip_t*, void*) { return stop_signal != 0; }
+
+[[noreturn]] void die_of_stop_signal() {
+    std::signal(stop_signal, SIG_DFL);
+    std::raise(stop_signal);
+    std::_Exit(128 + stop_signal);
+}
 
 struct Member {
     std::string path;  ///< on the host
@@ -89,6 +104,8 @@ bool sync_to_disk(const std::string& path) {
 } // namespace
 
 int stand_in_pkzip(const std::vector<std::string>& args) {
+    // Its progress lines are not worth the archive: a broken output is ignored.
+    std::signal(SIGPIPE, SIG_IGN);
     zip_int32_t method = ZIP_CM_DEFLATE;
     zip_uint32_t level = 0; // libzip's normal
     std::size_t i = 1;
@@ -152,11 +169,20 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     }
     // libzip writes a temporary file and renames it: the old archive stays
     // whole until the new one is complete.
+    struct sigaction stop = {};
+    stop.sa_handler = note_stop;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(sig, &stop, nullptr);
+    zip_register_cancel_callback_with_state(archive, cancel_on_signal, nullptr, nullptr);
     if (zip_close(archive) != 0) {
         std::string why = zip_strerror(archive);
         zip_discard(archive);
+        if (stop_signal)
+            die_of_stop_signal();
         return refuse("cannot write " + zip_path + ": " + why);
     }
+    if (stop_signal)
+        die_of_stop_signal(); // too late to cancel: the archive is whole
     if (!sync_to_disk(zip_path))
         return refuse("cannot sync " + zip_path + ": " + std::strerror(errno));
     say("PKZIP: " + last_component(zip_path) + " done.");

@@ -1,0 +1,69 @@
+# Ctrl-C: at the archiver, and at any moment of ZEV's own run. The log is
+# never deleted without an archive that holds it.
+source "$(dirname "$0")/common.sh"
+original=$'a line that must not be lost\r\n'
+
+# Ctrl-C at the terminal reaches the whole process group while the
+# archiver runs: the archiver dies of it, ZEV reports it and keeps the log.
+cat >"$work/bin/slowzip" <<'SH'
+#!/bin/bash
+touch "$REC_OUT/started"
+exec sleep 30
+SH
+chmod +x "$work/bin/slowzip"
+export REC_OUT=$work
+printf 'slowzip\r\n' >zev.cfg
+printf '%s' "$original" >act.log
+TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" setsid "$ZEV" act.log >out </dev/null &
+zev_pid=$!
+while [ ! -e "$work/started" ]; do sleep 0.02; done
+kill -INT -- "-$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+expect_status 2 "Ctrl-C at the archiver"
+tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || fail "Ctrl-C: $(tail -n 1 out)"
+{ printf '%s' "$original"; note ACT.LOG slowzip 23:59:02 no; } | expect_bytes act.log "log after Ctrl-C"
+
+# Ctrl-C at many moments of a whole run with the built-in archiver.
+rm -f zev.cfg
+printf '%s' "$original" >"$work/original"
+starts_with_original() { cmp -s -n ${#original} "$1" "$work/original"; }
+for delay in 0 0.001 0.002 0.003 0.004 0.005 0.006 0.008 0.010 0.012 0.015 0.02 0.03 0.05; do
+    rm -f ./*.zip act.log
+    printf '%s' "$original" >act.log
+    setsid "$ZEV" act.log /p >out 2>&1 </dev/null &
+    zev_pid=$!
+    sleep "$delay"
+    kill -INT -- "-$zev_pid" 2>/dev/null || true
+    wait "$zev_pid" || true
+    kept=no archived=no
+    [ -f act.log ] && starts_with_original act.log && kept=yes
+    for zip in ./*.zip; do
+        [ -f "$zip" ] && unzip -p "$zip" ACT.LOG >entry && starts_with_original entry && archived=yes
+    done
+    [ "$kept" = yes ] || [ "$archived" = yes ] || fail "Ctrl-C after ${delay}s lost the log"
+    ! ls | grep -q '\.zip\.' || fail "Ctrl-C after ${delay}s left a temporary file: $(ls)"
+done
+
+# Ctrl-C while the built-in archiver writes a large log: the archiver
+# cancels, leaves no temporary file, and the log stays.
+{ printf '%s' "$original"; head -c 20000000 /dev/urandom | base64; } >"$work/large"
+for delay in 0.05 0.1 0.2; do
+    rm -f ./*.zip
+    cp "$work/large" act.log
+    setsid "$ZEV" act.log /p >out 2>&1 </dev/null &
+    zev_pid=$!
+    sleep "$delay"
+    kill -INT -- "-$zev_pid" 2>/dev/null || true
+    set +e
+    wait "$zev_pid"
+    rc=$?
+    set -e
+    ! ls | grep -q '\.zip\.' || fail "Ctrl-C in a large archive left a temporary file: $(ls)"
+    if [ "$rc" -eq 2 ]; then
+        starts_with_original act.log || fail "Ctrl-C in a large archive: the log changed"
+        cmp -s -n "$(stat -c %s "$work/large")" act.log "$work/large" || fail "the large log was cut"
+    fi
+done
