@@ -16,11 +16,15 @@ namespace {
 
 volatile std::sig_atomic_t stop_signal = 0;
 
-void note_stop(int sig) { stop_signal = sig; }
+void note_stop(int sig) {
+    stop_signal = sig;
+}
 
 // Ctrl-C while the archive is written: libzip cancels and removes its
 // temporary file; then the signal ends the program as it would have.
-int cancel_on_signal(zip_t*, void*) { return stop_signal != 0; }
+int cancel_on_signal(zip_t*, void*) {
+    return stop_signal != 0;
+}
 
 [[noreturn]] void die_of_stop_signal() {
     std::signal(stop_signal, SIG_DFL);
