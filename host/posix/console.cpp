@@ -3,22 +3,24 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
+#include "host/screen_model.h"
 
 namespace {
-
-constexpr std::size_t long_text = 256;
 
 // Code page 437's pictures for the control bytes 00h-1Fh.
 const char* const control_glyphs[32] = {
@@ -30,17 +32,21 @@ const char* const control_glyphs[32] = {
 struct Console {
     bool out_redirected = true;
     bool in_redirected = true;
-    int width = 80;
-    int height = 25;
-    int row = 0;
-    int col = 0;
-    bool pending_wrap = false; ///< the last column is written: the cursor is on the next row
-    bool coloured = false;     ///< we set light grey on black and must undo it
-    std::string out;           ///< bytes not yet written
-    std::string glyphs[256];   ///< what each byte shows as on this terminal
+    Screen screen;
+    bool owns_screen = false; ///< we set colours and the window, and must undo them
+    std::string out;          ///< bytes not yet written
+    std::string glyphs[256];  ///< what each byte shows as on this terminal
+    std::string wrap_move;    ///< what moves the terminal on after a full row
 };
 
 Console con;
+
+// What gives the terminal back, kept ready for a signal handler.
+char restore_bytes[256];
+std::size_t restore_size = 0;
+// Terminal modes that a raw read changed, for a signal handler to put back.
+volatile std::sig_atomic_t raw_fd = -1;
+termios raw_saved;
 
 void flush_out() {
     std::size_t done = 0;
@@ -108,49 +114,53 @@ std::string grey_on_black() {
     return terminal_string("setaf", 7) + terminal_string("setab", 0);
 }
 
-// A line end on the screen: the start of the next row.
-void new_row() {
-    emit("\r\n");
-    con.col = 0;
-    con.pending_wrap = false;
-    if (con.row < con.height - 2)
-        ++con.row;
+// The text window: every row but the bottom one scrolls. Setting it homes
+// the cursor on many terminals, so the cursor is saved around it.
+std::string window_rows(int last_row) {
+    std::string region = terminal_string("csr", 0, last_row);
+    if (region.empty())
+        return {};
+    return terminal_string("sc") + region + terminal_string("rc");
 }
 
-void show_glyph(unsigned char c) {
-    if (con.pending_wrap)
-        new_row();
-    emit(con.glyphs[c]);
-    if (++con.col == con.width) {
-        con.col = con.width - 1;
-        con.pending_wrap = true;
-    }
-}
-
-void screen_char(unsigned char c) {
-    switch (c) {
-    case '\r':
-    case '\n':
-        new_row();
-        break;
-    case '\a':
-        emit("\a");
-        break;
-    case '\t': {
-        int column = con.pending_wrap ? 0 : con.col;
-        int spaces = 8 - column % 8;
-        for (int i = 0; i < spaces; ++i)
-            show_glyph(' ');
-        break;
-    }
-    default:
-        show_glyph(c);
+void render(const ScreenOps& ops) {
+    for (const ScreenOp& op : ops) {
+        switch (op.kind) {
+        case ScreenOp::glyph:
+            emit(con.glyphs[op.byte]);
+            break;
+        case ScreenOp::line_end:
+            emit("\r\n");
+            break;
+        case ScreenOp::wrap_move:
+            emit(con.wrap_move);
+            break;
+        case ScreenOp::move_to:
+            emit(terminal_string("cup", op.row, op.col));
+            break;
+        case ScreenOp::clear:
+            emit(terminal_string("clear"));
+            break;
+        case ScreenOp::bell: {
+            std::string bell = terminal_string("bel");
+            emit(bell.empty() ? "\a" : bell);
+            break;
+        }
+        }
     }
 }
 
 void screen_text(std::string_view text) {
+    ScreenOps ops;
     for (char c : text)
-        screen_char(static_cast<unsigned char>(c));
+        screen_put(con.screen, static_cast<unsigned char>(c), ops);
+    render(ops);
+}
+
+void screen_end_line() {
+    ScreenOps ops;
+    screen_line_end(con.screen, ops);
+    render(ops);
 }
 
 void redirected_text(std::string_view text) {
@@ -160,6 +170,84 @@ void redirected_text(std::string_view text) {
         else if (c != '\0')
             con.out += c;
     }
+}
+
+void put_back_raw_modes() {
+    int fd = raw_fd;
+    if (fd >= 0)
+        tcsetattr(fd, TCSANOW, &raw_saved);
+    raw_fd = -1;
+}
+
+// Keys are read one by one, unechoed, until put_back_raw_modes.
+bool enter_raw_modes(int fd, cc_t min_bytes) {
+    if (tcgetattr(fd, &raw_saved) != 0)
+        return false;
+    termios raw = raw_saved;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = min_bytes;
+    raw.c_cc[VTIME] = 0;
+    raw_fd = fd;
+    return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
+// A signal that ends the run leaves the terminal as it found it.
+void restore_and_die(int sig) {
+    put_back_raw_modes();
+    if (restore_size) {
+        ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_size);
+        (void)ignored;
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void catch_ending_signals() {
+    struct sigaction action = {};
+    action.sa_handler = restore_and_die;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(sig, &action, nullptr);
+}
+
+// Asks the terminal where its cursor is (0-based); false without an answer.
+bool ask_cursor(int& row, int& col) {
+    std::string ask = terminal_string("u7");
+    if (ask.empty())
+        ask = "\033[6n";
+    int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool answered = false;
+    if (enter_raw_modes(fd, 0)) {
+        emit(ask);
+        flush_out();
+        std::string reply;
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (reply.find('R') == std::string::npos) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            long waited =
+                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+            pollfd ready = {fd, POLLIN, 0};
+            if (waited >= 500 || poll(&ready, 1, int(500 - waited)) <= 0)
+                break;
+            char buffer[32];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reply.append(buffer, std::size_t(n));
+        }
+        put_back_raw_modes();
+        std::size_t at = reply.rfind("\033[");
+        answered = at != std::string::npos &&
+                   std::sscanf(reply.c_str() + at, "\033[%d;%dR", &row, &col) == 2;
+        --row;
+        --col;
+    }
+    if (fd != STDIN_FILENO)
+        close(fd);
+    return answered;
 }
 
 } // namespace
@@ -174,9 +262,14 @@ void console_start() {
     terminal_load(STDOUT_FILENO);
     winsize size = {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 1) {
-        con.width = size.ws_col;
-        con.height = size.ws_row;
+        con.screen.width = size.ws_col;
+        con.screen.height = size.ws_row;
     }
+    // With the pending wrap of most terminals (or none at all) a full row
+    // still needs its line end; with an immediate wrap it has had it.
+    bool moves_at_once = terminal_flag("am") && !terminal_flag("xenl");
+    con.wrap_move = moves_at_once ? "" : "\r\n";
+    catch_ending_signals();
 }
 
 bool console_is_redirected() {
@@ -195,7 +288,7 @@ void console_line_end() {
     if (con.out_redirected)
         emit("\r\n");
     else
-        new_row();
+        screen_end_line();
     flush_out();
 }
 
@@ -206,12 +299,10 @@ void console_put_line(std::string_view text) {
         flush_out();
         return;
     }
-    // A text that does not fit the rest of the row starts on a new one.
-    bool mid_row = con.col > 0 && !con.pending_wrap;
-    if (mid_row && (text.size() > std::size_t(con.width - con.col) || text.size() >= long_text))
-        new_row();
+    if (needs_line_end_first(con.screen, text.size()))
+        screen_end_line();
     screen_text(text);
-    new_row();
+    screen_end_line();
     flush_out();
 }
 
@@ -223,11 +314,18 @@ void console_line(std::string_view text) {
 void clear_screen() {
     HOST_ENTRY();
     if (!con.out_redirected) {
+        int last = con.screen.height - 1;
+        std::string restore = window_rows(last) + terminal_string("sgr0");
+        if (restore.size() <= sizeof restore_bytes) {
+            std::memcpy(restore_bytes, restore.data(), restore.size());
+            restore_size = restore.size();
+        }
         emit(grey_on_black());
+        emit(window_rows(last - 1));
         emit(terminal_string("clear"));
-        con.coloured = true;
-        con.row = con.col = 0;
-        con.pending_wrap = false;
+        con.owns_screen = true;
+        con.screen.row = con.screen.col = 0;
+        con.screen.wrapped = false;
         flush_out();
         return;
     }
@@ -245,9 +343,19 @@ void clear_screen() {
 void console_after_command() {
     if (con.out_redirected)
         return;
-    // Without asking the terminal, go on from the start of a new row.
-    con.col = 0;
-    con.pending_wrap = false;
+    if (con.owns_screen) // a child may have reset the window
+        emit(window_rows(con.screen.height - 2));
+    int row = 0;
+    int col = 0;
+    ScreenOps ops;
+    if (ask_cursor(row, col)) {
+        screen_cursor_at(con.screen, row, col, ops);
+    } else { // no answer: go on from the start of a new row
+        con.screen.wrapped = false;
+        screen_line_end(con.screen, ops);
+    }
+    render(ops);
+    flush_out();
 }
 
 void console_key_prompt() {
@@ -257,28 +365,20 @@ void console_key_prompt() {
     console_text("Hit any key to return to system");
     timespec pause = {0, 300 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-    termios saved;
-    bool have_modes = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (have_modes) {
-        termios raw = saved;
-        raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
     tcflush(STDIN_FILENO, TCIFLUSH); // keys typed ahead do not count
+    bool raw = enter_raw_modes(STDIN_FILENO, 1);
     char key;
     while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
-    if (have_modes)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (raw)
+        put_back_raw_modes();
     console_line_end();
 }
 
 void console_restore() {
-    if (!con.out_redirected && con.coloured) {
-        emit(terminal_string("sgr0"));
-        con.coloured = false;
+    if (!con.out_redirected && con.owns_screen) {
+        emit(std::string_view(restore_bytes, restore_size));
+        con.owns_screen = false;
     }
     flush_out();
 }

@@ -1,0 +1,173 @@
+# ZEV on a real terminal emulator: tmux, detached, read back with
+# capture-pane. The screen, wrapping, scrolling, the bottom row, the cursor
+# after a child program, code page 437, the fatal stop's key prompt, and the
+# terminal as it was afterwards.
+source "$(dirname "$0")/../e2e/common.sh"
+command -v tmux >/dev/null || fail "tmux is missing"
+socket="zevtty$$"
+trap 'tmux -L "$socket" kill-server 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+export LANG=C.UTF-8 TZ=UTC
+
+# in_tmux WIDTH HEIGHT COMMAND: runs COMMAND in a fresh pane of that size
+# with the fixed clock; its raw output goes to ./raw, its status to ./rc,
+# `stty -a` before and after to ./stty.before and ./stty.after. Returns
+# once the command has started; finish_tmux waits for its end.
+in_tmux() {
+    local width=$1 height=$2 command=$3
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -f raw rc stty.before stty.after
+    cat >"$work/pane.sh" <<SH
+cd '$PWD'
+tmux -L '$socket' wait-for go
+stty -a >stty.before
+env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='1993-01-15 23:59:02' $command
+echo \$? >rc
+stty -a >stty.after
+tmux -L '$socket' wait-for -S done
+exec sleep 600
+SH
+    tmux -L "$socket" -f /dev/null new-session -d -x "$width" -y "$height" -s zev "bash --norc --noprofile '$work/pane.sh'"
+    tmux -L "$socket" set-option -g status off
+    tmux -L "$socket" pipe-pane -o -t zev "cat >'$PWD/raw'"
+    tmux -L "$socket" wait-for -S go
+}
+finish_tmux() {
+    timeout 20 tmux -L "$socket" wait-for done || fail "the pane did not finish"
+    capture
+}
+capture() { tmux -L "$socket" capture-pane -p -t zev >screen; }
+row() { sed -n "$(($1 + 1))p" screen; } # 0-based
+expect_row() { [ "$(row "$1")" = "$2" ] || { cat -A screen >&2; fail "$3: row $1 is '$(row "$1")', expected '$2'"; }; }
+expect_rows() { [ "$(wc -l <screen)" -eq "$1" ] || fail "capture has $(wc -l <screen) rows, expected $1"; }
+
+banner_rows=("" "ZEV V1.1 - Activity log archiver" "" "From the sysop's desk of the Lantern Hill BBS" ""
+    "If ZEV keeps your logs tidy, a small donation would be welcome:" "" "    Lantern Hill BBS"
+    "    Box 1187, Station B" "    Cedar Ford, Anyshire 00000" "" "Every donation encourages further free programs." "")
+
+# A normal run on 80x25: banner from the top row, the report, an empty bottom row.
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log /k /p"
+finish_tmux
+expect_rows 25
+for i in "${!banner_rows[@]}"; do expect_row "$i" "${banner_rows[$i]}" "80x25 banner"; done
+expect_row 13 "/PKZip used." "80x25"
+expect_row 14 "/K eep option used." "80x25"
+expect_row 15 "Source file name         > ACT.LOG" "80x25"
+expect_row 16 "Today's date is          > 01-15-1993" "80x25"
+expect_row 17 "Archive program used     > PKZIP" "80x25"
+expect_row 18 "Activity log archived to > 011593" "80x25"
+expect_row 19 "  Adding: ACT.LOG  (deflating)" "80x25"
+expect_row 20 "PKZIP: 011593.zip done." "80x25"
+for r in 21 22 23 24; do expect_row $r "" "80x25 after the report"; done
+[ "$(cat rc)" = 0 ] || fail "80x25: status $(cat rc)"
+cmp -s stty.before stty.after || fail "80x25: terminal modes changed"
+grep -q $'\e\\[37m' raw || grep -q $'\e\\[3[0-9];' raw || fail "no light grey set"
+
+# Another size: 100x30.
+in_tmux 100 30 "'$ZEV' act.log /k /p"
+finish_tmux
+expect_rows 30
+expect_row 1 "ZEV V1.1 - Activity log archiver" "100x30"
+expect_row 15 "Source file name         > ACT.LOG" "100x30"
+expect_row 29 "" "100x30 bottom row"
+
+# A name that ends exactly in the last column leaves no empty row; a longer
+# one wraps character by character.
+exact=$(printf '.\\%.0s' $(seq 1 23))ACT.LOG # 27 + 53 = 80 columns
+in_tmux 80 25 "'$ZEV' '$exact' /k /p"
+finish_tmux
+expect_row 15 "Source file name         > $exact" "exact fit"
+expect_row 16 "Today's date is          > 01-15-1993" "exact fit, next row"
+long=$(printf '.\\%.0s' $(seq 1 27))ACT.LOG # 61 characters: 8 wrap
+in_tmux 80 25 "'$ZEV' '$long' /k /p"
+finish_tmux
+expect_row 15 "Source file name         > ${long:0:53}" "wrap"
+expect_row 16 "${long:53}" "wrap, second row"
+expect_row 17 "Today's date is          > 01-15-1993" "wrap, next row"
+
+# Enough output to scroll: the banner goes off the top, the bottom row
+# stays empty.
+printf '#!/bin/bash\nfor i in $(seq 1 30); do echo "archiver line $i"; done\n' >"$work/bin/chatty"
+chmod +x "$work/bin/chatty"
+printf 'chatty\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+! grep -q "ZEV V1.1" screen || fail "scroll: the banner is still on the screen"
+expect_row 21 "archiver line 30" "scroll"
+expect_row 22 "Deleting                 > ACT.LOG" "scroll"
+expect_row 23 "" "scroll, last window row"
+expect_row 24 "" "scroll, bottom row"
+
+# An archiver that leaves the cursor mid-row: a line that fits goes on
+# there, one that does not starts a new row.
+printf '#!/bin/bash\nprintf partial\n' >"$work/bin/partial"
+printf '#!/bin/bash\nprintf "%%060d" 0\n' >"$work/bin/wide"
+chmod +x "$work/bin/partial" "$work/bin/wide"
+printf 'partial\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+expect_row 17 "partialDeleting                 > ACT.LOG" "cursor mid-row"
+printf 'wide\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+expect_row 17 "$(printf '%060d' 0)" "a line that does not fit"
+expect_row 18 "Deleting                 > ACT.LOG" "a line that does not fit, next row"
+
+# An archiver that leaves the cursor on the bottom row: the window scrolls
+# first, the bottom row keeps what the archiver wrote there.
+printf '#!/bin/bash\ntput cup 24 0\nprintf BOTTOM\n' >"$work/bin/bottom"
+chmod +x "$work/bin/bottom"
+printf 'bottom\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+expect_row 22 "Deleting                 > ACT.LOG" "cursor on the bottom row"
+expect_row 23 "" "cursor on the bottom row, last window row"
+expect_row 24 "BOTTOM" "cursor on the bottom row, the bottom row"
+# The line end and the report line's own each scrolled the window once.
+expect_row 1 "From the sysop's desk of the Lantern Hill BBS" "cursor on the bottom row: the window scrolled"
+
+# A tab, a bell and bytes 80h-FFh in a name, then the fatal stop with a
+# terminal on both sides: the key prompt, one key, the terminal as before.
+rm -f zev.cfg
+in_tmux 80 25 "'$ZEV' \$'A\\tB\\a\\x82\\xe9\\xfe' /k /p"
+for _ in $(seq 1 100); do
+    capture
+    grep -q "Hit any key to return to system" screen && break
+    sleep 0.1
+done
+expect_row 15 "Source file name         > A    BéΘ■" "tab and code page 437"
+grep -q $'\a' raw || fail "no bell"
+expect_row 19 "" "fatal report's leading line end"
+row 20 | grep -Eqx 'Bad file name in module ZEV      at address [0-9A-F]{4}:[0-9A-F]{4}' ||
+    fail "fatal report: $(row 20)"
+expect_row 21 "" "key prompt's leading line end"
+expect_row 22 "Hit any key to return to system" "key prompt"
+[ ! -e rc ] || fail "the fatal stop did not wait for a key"
+# The key counts once ZEV reads keys unechoed, one by one.
+pane_tty=$(tmux -L "$socket" display-message -p -t zev '#{pane_tty}')
+for _ in $(seq 1 100); do
+    stty -F "$pane_tty" -a | grep -q -- '-icanon' && break
+    sleep 0.1
+done
+tmux -L "$socket" send-keys -t zev x
+finish_tmux
+[ "$(cat rc)" = 1 ] || fail "fatal stop: status $(cat rc)"
+cmp -s stty.before stty.after || fail "fatal stop: terminal modes changed"
+
+# Afterwards the whole screen scrolls again and colours are reset.
+in_tmux 80 25 "'$ZEV' act.log /k /p; seq 1 40"
+finish_tmux
+# The whole screen scrolls: 40 stands on the last row but one, above the cursor.
+expect_row 23 "40" "the window is given back"
+tail -c 200 raw | grep -q $'\e\\[m\\|\e(B\e\\[m\\|\e\\[0m' || fail "attributes not reset at the end"
+
+# Output redirected: the terminal is cleared, the report goes to the file.
+in_tmux 80 25 "bash -c 'seq 1 30; \"$ZEV\" act.log /k /p >out'"
+finish_tmux
+expect_row 0 "" "redirected: cleared"
+! grep -q '^30$' screen || fail "redirected: the screen was not cleared"
+grep -q $'^Source file name         > ACT.LOG\r$' out || fail "redirected: report not in the file"
