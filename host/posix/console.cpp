@@ -213,7 +213,7 @@ void catch_ending_signals() {
 bool ask_cursor(int& row, int& col) {
     std::string ask = terminal_string("u7");
     if (ask.empty())
-        ask = "\033[6n";
+        return false;
     int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -165,6 +165,24 @@ finish_tmux
 expect_row 23 "40" "the window is given back"
 tail -c 200 raw | grep -q $'\e\\[m\\|\e(B\e\\[m\\|\e\\[0m' || fail "attributes not reset at the end"
 
+# A signal that ends the run while the archiver runs gives the terminal back.
+printf '#!/bin/bash\necho $$ >"$REC_OUT/slow.pid"\nexec sleep 30\n' >"$work/bin/slow"
+chmod +x "$work/bin/slow"
+printf 'slow\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+export REC_OUT=$work
+rm -f "$work/slow.pid"
+in_tmux 80 25 "'$ZEV' act.log; seq 1 40"
+for _ in $(seq 1 100); do [ -s "$work/slow.pid" ] && break; sleep 0.1; done
+[ -s "$work/slow.pid" ] || fail "the slow archiver did not start"
+pkill -TERM -x zev || fail "no zev to end"
+finish_tmux
+kill "$(cat "$work/slow.pid")" 2>/dev/null || true
+expect_row 23 "40" "ended by a signal: the window is given back"
+cmp -s stty.before stty.after || fail "ended by a signal: terminal modes changed"
+[ -f act.log ] || fail "ended by a signal: the log is gone"
+rm -f zev.cfg
+
 # Output redirected: the terminal is cleared, the report goes to the file.
 in_tmux 80 25 "bash -c 'seq 1 30; \"$ZEV\" act.log /k /p >out'"
 finish_tmux
