@@ -66,7 +66,3 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-std::string fatal_report(const std::string& message) {
-    return "\r\n" + message + " in module ZEV      at address ";
-}

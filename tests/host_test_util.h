@@ -24,5 +24,3 @@ struct TempDir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
-/// The fatal report's text without its address.
-std::string fatal_report(const std::string& message);

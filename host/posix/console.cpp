@@ -272,10 +272,6 @@ void console_start() {
     catch_ending_signals();
 }
 
-bool console_is_redirected() {
-    return con.out_redirected;
-}
-
 void console_text(std::string_view text) {
     if (con.out_redirected)
         redirected_text(text);

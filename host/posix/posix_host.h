@@ -24,7 +24,6 @@ void console_line_end();
 void console_after_command(); ///< go on where a child program left the cursor
 void console_restore();       ///< give the terminal back as it was
 void console_key_prompt();    ///< "Hit any key ..." when both ends are the console
-bool console_is_redirected();
 
 // Files (files.cpp).
 /// A shaped DOS name found on the host; error set when it cannot be.
