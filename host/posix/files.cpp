@@ -28,10 +28,12 @@ std::map<std::string, std::string>& known_spellings() {
     return spellings;
 }
 
+// The working directory; empty when the host cannot say (it was removed),
+// so that a relative name is never taken from some other directory.
 std::string host_cwd() {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr)
-        return "/";
+        return {};
     return buffer;
 }
 
@@ -41,21 +43,23 @@ bool is_directory(const std::string& path) {
 }
 
 // The entry of `dir` that the DOS component names: the exact spelling
-// first, else the first in byte order whose capitals equal it.
-std::string match_entry(const std::string& dir, const std::string& component) {
+// first, else the first in byte order whose capitals equal it. Empty when
+// there is none; `error` set when the directory cannot be read.
+std::string match_entry(const std::string& dir, const std::string& component, std::string& error) {
+    struct stat st;
+    if (lstat((dir + "/" + component).c_str(), &st) == 0)
+        return component;
     DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr)
+    if (listing == nullptr) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = file_error_message(errno, false);
         return {};
+    }
     std::string best;
     while (const dirent* entry = readdir(listing)) {
         std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (name == component) {
-            best = name;
-            break;
-        }
-        if (dos_upper(name) == component && (best.empty() || name < best))
+        if (name != "." && name != ".." && dos_upper(name) == component &&
+            (best.empty() || name < best))
             best = name;
     }
     closedir(listing);
@@ -168,9 +172,14 @@ const char* file_error_message(int error, bool appending) {
 
 HostFile find_dos_file(std::string_view name, bool create) {
     HostFile file;
-    DosPath dos = shape_dos_name(name, host_cwd());
+    std::string cwd = host_cwd();
+    DosPath dos = shape_dos_name(name, cwd);
     if (!dos.error.empty()) {
         file.error = dos.error;
+        return file;
+    }
+    if (dos.relative && cwd.empty()) {
+        file.error = "Path not found";
         return file;
     }
     // A relative name stays relative: programs are handed "act.log".
@@ -179,8 +188,11 @@ HostFile find_dos_file(std::string_view name, bool create) {
     for (std::size_t i = 0; i < dos.parts.size(); ++i) {
         const PathPart& part = dos.parts[i];
         bool last = i + 1 == dos.parts.size();
-        std::string found =
-            part.on_host ? part.name : match_entry(path.empty() ? "/" : path, part.name);
+        std::string found = part.on_host
+                                ? part.name
+                                : match_entry(path.empty() ? "/" : path, part.name, file.error);
+        if (!file.error.empty())
+            return file;
         if (found.empty()) {
             if (!last) {
                 file.error = "Path not found";

@@ -20,6 +20,15 @@ for row in "fails|exit status 12" "nosuchzip|not found" "killed|killed by signal
     ! grep -q Deleting out || fail "$archiver: delete reported"
 done
 
+# An interpreter that cannot be started is a fatal stop, after the first note.
+printf 'rec\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+COMSPEC=/nonexistent/command.com zev_at "1993-01-15 23:59:02" act.log
+expect_status 1 "missing COMSPEC"
+mask_address out | tail -n 1 | grep -qx "Illegal function call in module ZEV      at address SSSS:OOOO"$'\r' ||
+    fail "missing COMSPEC: $(tail -n 1 out)"
+{ printf 'old\r\n'; note ACT.LOG rec 23:59:02 no; } | expect_bytes act.log "missing COMSPEC: log"
+
 # A command over 124 characters: the first note is written, nothing runs.
 long="rec $(printf 'x%.0s' $(seq 1 106))"
 printf '%s\r\n' "$long" >zev.cfg

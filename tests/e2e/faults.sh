@@ -74,6 +74,16 @@ kill "$holder"
 wait "$holder" 2>/dev/null || true
 check_fault "locked log" 1 "Permission denied" act.log
 
+# The working directory removed under ZEV: a relative name is not looked
+# for anywhere else.
+mkdir gone
+set +e
+(cd gone && rmdir ../gone && exec "$ZEV" act.log /p) >out </dev/null
+rc=$?
+set -e
+check_fault "removed working directory" 1 "Path not found" ""
+[ ! -e /act.log ] || fail "removed working directory: a log was made in /"
+
 # A character device that takes nothing.
 zev_at "1993-01-15 23:59:02" /dev/full
 check_fault "device full" 1 "Disk full" ""
