@@ -133,13 +133,13 @@ expect_row 1 "From the sysop's desk of the Lantern Hill BBS" "cursor on the bott
 # A tab, a bell and bytes 80h-FFh in a name, then the fatal stop with a
 # terminal on both sides: the key prompt, one key, the terminal as before.
 rm -f zev.cfg
-in_tmux 80 25 "'$ZEV' \$'A\\tB\\a\\x82\\xe9\\xfe' /k /p"
+in_tmux 80 25 "'$ZEV' \$'A\\tB\\a\\x01\\x82\\xe9\\xfe' /k /p"
 for _ in $(seq 1 100); do
     capture
     grep -q "Hit any key to return to system" screen && break
     sleep 0.1
 done
-expect_row 15 "Source file name         > A    BéΘ■" "tab and code page 437"
+expect_row 15 "Source file name         > A    B☺éΘ■" "tab and code page 437"
 grep -q $'\a' raw || fail "no bell"
 expect_row 19 "" "fatal report's leading line end"
 row 20 | grep -Eqx 'Bad file name in module ZEV      at address [0-9A-F]{4}:[0-9A-F]{4}' ||
@@ -182,6 +182,15 @@ expect_row 23 "40" "ended by a signal: the window is given back"
 cmp -s stty.before stty.after || fail "ended by a signal: terminal modes changed"
 [ -f act.log ] || fail "ended by a signal: the log is gone"
 rm -f zev.cfg
+
+# A terminal without the capabilities ZEV uses still gets the right text.
+printf 'old\r\n' >act.log
+in_tmux 80 25 "env TERM=dumb '$ZEV' '$long' /k /p"
+finish_tmux
+grep -qxF "Source file name         > ${long:0:53}" screen || fail "dumb terminal: no wrapped name"
+grep -A1 "^Source file name" screen | tail -n 1 | grep -qxF "${long:53}" || fail "dumb terminal: wrap"
+grep -q "^PKZIP: 011593.zip done.$" screen || fail "dumb terminal: report"
+[ "$(cat rc)" = 0 ] || fail "dumb terminal: status $(cat rc)"
 
 # Output redirected: the terminal is cleared, the report goes to the file.
 in_tmux 80 25 "bash -c 'seq 1 30; \"$ZEV\" act.log /k /p >out'"
