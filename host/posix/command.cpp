@@ -115,13 +115,17 @@ std::string describe(int status) {
 }
 
 struct Started {
-    bool ok;
-    int exec_error; ///< why the program could not be started
+    int exec_error; ///< why the program could not be started; 0 when it ran
     int status;     ///< its wait status when it ran
 };
 
+bool succeeded(const Started& run) {
+    return run.exec_error == 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+}
+
 // Runs a child to its end. `start` runs in the child and only returns when
-// it could not exec. While the child runs, Ctrl-C and Ctrl-\ are its own.
+// it could not exec. While the child runs, Ctrl-C and Ctrl-\ are its own;
+// afterwards the console goes on where the child left the cursor.
 template <typename Start> Started run_child(Start start) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
@@ -137,7 +141,8 @@ template <typename Start> Started run_child(Start start) {
         fatal_stop("Out of memory");
     }
     if (pid == 0) {
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE})
+        // Not ZEV's handlers: a child that ends must not restore ZEV's terminal.
+        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP})
             std::signal(sig, SIG_DFL);
         close(report[0]);
         int error = start();
@@ -156,9 +161,8 @@ template <typename Start> Started run_child(Start start) {
     }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
-    if (got == sizeof error)
-        return {false, error, status};
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, 0, status};
+    console_after_command();
+    return {got == sizeof error ? error : 0, status};
 }
 
 int exec_program(const std::string& path, const std::vector<std::string>& args) {
@@ -219,7 +223,7 @@ bool interpret(std::string_view text, std::string* why) {
         console_put_line("Bad command or file name");
         return fail_with(why, "cannot start: " + std::string(std::strerror(run.exec_error)));
     }
-    return run.ok || fail_with(why, describe(run.status));
+    return succeeded(run) || fail_with(why, describe(run.status));
 }
 
 } // namespace
@@ -240,8 +244,7 @@ bool run_command(std::string_view text, std::string* why) {
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
                            ? "Out of memory"
                            : "Illegal function call");
-        ok = run.ok || fail_with(why, describe(run.status));
+        ok = succeeded(run) || fail_with(why, describe(run.status));
     }
-    console_after_command();
     return ok;
 }

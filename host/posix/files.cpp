@@ -72,10 +72,6 @@ void close_open_file() {
     open_file_fd = -1;
 }
 
-[[noreturn]] void file_failure(const char* message) {
-    fatal_stop(message);
-}
-
 // Writes all of `data` at `pos` (a device: where it stands, pos < 0);
 // what the disk takes stays when it fills.
 void write_all(int fd, const std::string& data, off_t pos) {
@@ -87,7 +83,7 @@ void write_all(int fd, const std::string& data, off_t pos) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            file_failure(file_error_message(n == 0 ? ENOSPC : errno, true));
+            fatal_stop(file_error_message(n == 0 ? ENOSPC : errno, true));
         done += std::size_t(n);
     }
 }
@@ -95,13 +91,13 @@ void write_all(int fd, const std::string& data, off_t pos) {
 // Refuses the append when another process holds a lock on the log.
 void lock_for_append(int fd) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        file_failure(errno == EWOULDBLOCK ? "Permission denied" : file_error_message(errno, true));
+        fatal_stop(errno == EWOULDBLOCK ? "Permission denied" : file_error_message(errno, true));
     struct flock range = {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
     if (fcntl(fd, F_SETLK, &range) != 0)
-        file_failure(errno == EAGAIN || errno == EACCES ? "Permission denied"
-                                                        : file_error_message(errno, true));
+        fatal_stop(errno == EAGAIN || errno == EACCES ? "Permission denied"
+                                                      : file_error_message(errno, true));
 }
 
 // Where the new text starts: the first 1Ah within the last 128 bytes, else the end.
@@ -114,7 +110,7 @@ off_t append_position(int fd, off_t size) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            file_failure(file_error_message(errno, true));
+            fatal_stop(file_error_message(errno, true));
         if (n == 0)
             break;
         got += n;
@@ -230,14 +226,14 @@ Text read_first_line(std::string_view name) {
     HOST_ENTRY();
     HostFile file = find_dos_file(name, false);
     if (!file.error.empty())
-        file_failure(file.error.c_str());
+        fatal_stop(file.error);
     int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        file_failure(file_error_message(errno, false));
+        fatal_stop(file_error_message(errno, false));
     open_file_fd = fd;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
-        file_failure("Path/File access error");
+        fatal_stop("Path/File access error");
 
     FirstLineScan scan;
     char chunk[4096];
@@ -246,16 +242,16 @@ Text read_first_line(std::string_view name) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            file_failure(file_error_message(errno, false));
+            fatal_stop(file_error_message(errno, false));
         if (n == 0)
             break;
         scan_first_line(scan, std::string_view(chunk, std::size_t(n)));
         if (scan.text.size() > text_limit)
-            file_failure("Illegal function call");
+            fatal_stop("Illegal function call");
     }
     close_open_file();
     if (!scan.any_byte || scan.past_end)
-        file_failure("Input past end of file");
+        fatal_stop("Input past end of file");
     return scan.text;
 }
 
@@ -263,21 +259,21 @@ void append_lines(std::string_view name, const std::vector<Text>& lines) {
     HOST_ENTRY();
     HostFile file = find_dos_file(name, true);
     if (!file.error.empty())
-        file_failure(file.error.c_str());
+        fatal_stop(file.error);
     struct stat st;
     if (file.exists && stat(file.path.c_str(), &st) == 0) {
         // No write bit for anyone stands for the DOS read-only attribute,
         // which holds for every user, root included.
         if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
-            file_failure("Path/File access error");
+            fatal_stop("Path/File access error");
     }
     int fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
-        file_failure(file_error_message(errno, true));
+        fatal_stop(file_error_message(errno, true));
     open_file_fd = fd;
     lock_for_append(fd);
     if (fstat(fd, &st) != 0)
-        file_failure(file_error_message(errno, true));
+        fatal_stop(file_error_message(errno, true));
 
     std::string text;
     for (const Text& line : lines)
@@ -285,8 +281,8 @@ void append_lines(std::string_view name, const std::vector<Text>& lines) {
     bool regular = S_ISREG(st.st_mode);
     write_all(fd, text, regular ? append_position(fd, st.st_size) : -1);
     if (regular && fsync(fd) != 0)
-        file_failure(file_error_message(errno, true));
+        fatal_stop(file_error_message(errno, true));
     open_file_fd = -1;
     if (close(fd) != 0)
-        file_failure(file_error_message(errno, true));
+        fatal_stop(file_error_message(errno, true));
 }
