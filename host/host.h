@@ -45,6 +45,22 @@ void append_lines(std::string_view name, const std::vector<Text>& lines);
 /// says nothing, else it says what went wrong ("exit status 12").
 bool run_command(std::string_view text, std::string* why = nullptr);
 
+/// Waits until no other ZEV run in the working directory is at work, and
+/// holds the turn to the end of the run.
+void take_turn();
+
+/// Puts everything written so far (the archive) on the disk.
+void sync_disk();
+
+/// After the delete command: true when the log's name no longer leads to
+/// the file the first note went into. Otherwise `why`, when it says
+/// nothing yet, says that the log is still there.
+bool log_is_gone(std::string_view name, std::string* why);
+
+/// Copies what the board wrote into the old log after its first note to
+/// the end of the new log, then lets the old file go.
+void carry_late_lines(std::string_view name);
+
 /// The parts joined into one text; a text over 32767 bytes ends the run.
 Text join_text(std::initializer_list<std::string_view> parts);
 

@@ -14,3 +14,7 @@ void append_archive_note(const RunState& state) {
          join_text({state.source_name, state.keep_log ? " was NOT deleted." : " was DELETED."}),
          program_title, join_text({"* ", home_board, " *"}), ""});
 }
+
+void append_outcome_line(const RunState& state, std::string_view outcome) {
+    append_lines(state.source_name, {join_text({state.source_name, outcome})});
+}

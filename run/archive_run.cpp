@@ -22,21 +22,38 @@ Text archive_name_of(const Text& date) {
 }
 
 // Runs the archiver. A failed archive must not be followed by the delete,
-// or the log would be lost while its note says it was archived.
+// or the log would be lost; the log itself says that it was not archived.
 void archive_log(const RunState& state) {
     std::string why;
     if (!run_command(join_text({state.archiver, " ", state.archive_name, " ", state.source_name}),
                      &why)) {
         report_line("Archive program failed", why);
+        append_outcome_line(state, join_text({" was NOT archived: ", why}));
         normal_end(2);
     }
+    // The archive is on the disk before the log can go.
+    sync_disk();
 }
 
-// Deletes the log through the interpreter and starts the new one with the note.
+// Deletes the log through the interpreter. What the command says is not
+// enough: a log still there (refused, in use, or a delete that did
+// nothing) is a failure, and no new log is started.
 void delete_log(const RunState& state) {
-    run_command(join_text({"del ", state.source_name}));
+    std::string why;
+    run_command(join_text({"del ", state.source_name}), &why);
+    if (!log_is_gone(state.source_name, &why)) {
+        report_line("Delete failed", why);
+        append_outcome_line(state, " was NOT deleted.");
+        normal_end(2);
+    }
     report_line("Deleting", state.source_name);
+}
+
+// The new log begins with the note, followed by whatever the board wrote
+// into the old one after its first note.
+void start_new_log(const RunState& state) {
     append_archive_note(state);
+    carry_late_lines(state.source_name);
 }
 
 } // namespace
@@ -48,10 +65,14 @@ void run_archive(RunState& state) {
     report_line("Archive program used", state.archiver);
     state.archive_name = archive_name_of(state.run_date);
     report_line("Activity log archived to", state.archive_name);
+    // Two runs in one directory would both rewrite the same archive.
+    take_turn();
     // The note goes in first, so that it travels inside the archive.
     append_archive_note(state);
     archive_log(state);
-    if (!state.keep_log)
+    if (!state.keep_log) {
         delete_log(state);
+        start_new_log(state);
+    }
     normal_end();
 }

@@ -46,7 +46,8 @@ TEST(ArchiveRun, KeepModeRunsTheArchiverAloneAfterOneNote) {
     EXPECT_EQ(state.archiver, "PKZIP");
     EXPECT_EQ(state.archive_name, "011593");
     EXPECT_EQ(fake_host().events,
-              (Lines{"append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG"}));
+              (Lines{"turn", "append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG",
+                     "sync"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593"}));
     EXPECT_EQ(fake_host().files["C:\\BBS\\ACT.LOG"],
@@ -62,8 +63,8 @@ TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(fake_host().events,
-              (Lines{"read zev.cfg", "append ACT.LOG", "run ZIP -Q 011593 ACT.LOG",
-                     "run del ACT.LOG", "append ACT.LOG"}));
+              (Lines{"read zev.cfg", "turn", "append ACT.LOG", "run ZIP -Q 011593 ACT.LOG", "sync",
+                     "run del ACT.LOG", "append ACT.LOG", "carry ACT.LOG"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > ZIP -Q", "Activity log archived to > 011593",
                      "Deleting                 > ACT.LOG"}));
@@ -71,17 +72,23 @@ TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
               note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
 }
 
-// When the delete leaves the log, the second note follows the first.
-TEST(ArchiveRun, ASecondNoteFollowsTheFirstWhenTheDeleteLeavesTheLog) {
+// A log still there after the delete is a failure: no second note, which
+// would claim a new log, and the log says that it was not deleted.
+TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
     reset_fake_host();
     fake_host().delete_removes = false;
     RunState state = started("ACT.LOG", false, true);
-    archive(state);
-    std::string one = note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false);
-    EXPECT_EQ(fake_host().files["ACT.LOG"], one + one);
+    RunEnded end = archive(state);
+    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(fake_host().console.back(), "Delete failed            > the log is still there");
+    EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
+                                         "sync", "run del ACT.LOG", "append ACT.LOG"}));
+    EXPECT_EQ(fake_host().files["ACT.LOG"],
+              note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) + "ACT.LOG was NOT deleted.\r\n");
 }
 
-// A failed archiver must not be followed by the delete: the log would be lost.
+// A failed archiver must not be followed by the delete: the log would be
+// lost. The log tells why it was not archived.
 TEST(ArchiveRun, AFailedArchiverStopsBeforeTheDeleteWithStatus2) {
     for (bool keep : {false, true}) {
         reset_fake_host();
@@ -89,10 +96,12 @@ TEST(ArchiveRun, AFailedArchiverStopsBeforeTheDeleteWithStatus2) {
         RunState state = started("ACT.LOG", keep, true);
         RunEnded end = archive(state);
         EXPECT_EQ(end.status, 2);
-        EXPECT_EQ(fake_host().events, (Lines{"append ACT.LOG", "run PKZIP 011593 ACT.LOG"}));
+        EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
+                                             "append ACT.LOG"}));
         EXPECT_EQ(fake_host().console.back(), "Archive program failed   > exit status 1");
         EXPECT_EQ(fake_host().files["ACT.LOG"],
-                  note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep));
+                  note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep) +
+                      "ACT.LOG was NOT archived: exit status 1\r\n");
     }
 }
 
@@ -115,7 +124,7 @@ TEST(ArchiveRun, TheArchiveNameComesFromTheStartUpDate) {
     state.run_date = "12-31-1999";
     archive(state);
     EXPECT_EQ(state.archive_name, "123199");
-    EXPECT_EQ(fake_host().events[1], "run PKZIP 123199 ACT.LOG");
+    EXPECT_EQ(fake_host().events[2], "run PKZIP 123199 ACT.LOG");
     EXPECT_EQ(fake_host().files["ACT.LOG"].substr(0, 54),
               "ACT.LOG archived to 123199 with PKZIP 01-16-1993 23:59");
 }
@@ -126,7 +135,7 @@ TEST(ArchiveRun, AnEmptyNameStopsAtTheFirstNoteBeforeAnyCommand) {
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.fatal_message, "Bad file name or number");
-    EXPECT_TRUE(fake_host().events.empty());
+    EXPECT_EQ(fake_host().events, Lines{"turn"});
     EXPECT_EQ(fake_host().console.size(), 2u); // the report lines came first
 }
 

@@ -76,6 +76,25 @@ bool run_command(std::string_view text, std::string* why) {
     return ok;
 }
 
+void take_turn() {
+    host.events.push_back("turn");
+}
+
+void sync_disk() {
+    host.events.push_back("sync");
+}
+
+bool log_is_gone(std::string_view name, std::string* why) {
+    bool gone = host.files.count(std::string(name)) == 0;
+    if (!gone && why && why->empty())
+        *why = "the log is still there";
+    return gone;
+}
+
+void carry_late_lines(std::string_view name) {
+    host.events.push_back("carry " + std::string(name));
+}
+
 Text join_text(std::initializer_list<std::string_view> parts) {
     Text text;
     for (std::string_view part : parts)

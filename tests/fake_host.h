@@ -20,7 +20,8 @@ struct FakeHost {
     std::vector<std::string> times{"23:59:02"};
     std::vector<std::string> console;         ///< every console_line, in order
     std::map<std::string, std::string> files; ///< file name as given -> contents
-    std::vector<std::string> events;          ///< "clear", "append NAME", "run TEXT", "read NAME"
+    std::vector<std::string> events;          ///< "clear", "append NAME", "run TEXT", "read NAME",
+                                              ///< "turn", "sync", "carry NAME"
     std::vector<bool> command_results;        ///< run_command results in turn; true when empty
     bool delete_removes = true;               ///< a "del NAME" command erases the fake file
 };

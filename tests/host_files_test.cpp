@@ -1,13 +1,10 @@
 // read_first_line and append_lines on real files, each failure through the
 // real fatal stop.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <future>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +30,7 @@ std::string outcome(const ChildRun& run) {
     return "fatal:" + run.out.substr(2, at - 2);
 }
 
-enum class Setup { Content, Missing, Directory, ReadOnly };
+enum class Setup { Content, Missing, Directory, ReadOnly, Fifo, Link };
 
 struct ReadCase {
     const char* what;
@@ -73,26 +70,15 @@ TEST(ReadFirstLine, ReadsOrStopsWithTheMessage) {
     }
 }
 
-// Only the first line is read: a pipe whose writer never closes still gives it.
-TEST(ReadFirstLine, StopsReadingAtTheLineEnd) {
+// zev.cfg must be a plain file: a FIFO is refused at once, not waited on.
+TEST(ReadFirstLine, RefusesAFifoWithoutWaiting) {
     TempDir dir;
     ASSERT_EQ(mkfifo("zev.cfg", 0600), 0);
-    std::promise<void> read_done;
-    std::thread writer([&] {
-        int fd = open("zev.cfg", O_WRONLY);
-        ssize_t ignored = write(fd, "PKZIP\r\nrest", 11);
-        (void)ignored;
-        read_done.get_future().wait(); // held open until the read has ended
-        close(fd);
-    });
     ChildRun run = run_in_child([] { return read_first_line("ZEV.CFG"); });
-    read_done.set_value();
-    writer.join();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "PKZIP");
+    EXPECT_EQ(outcome(run), "fatal:Path/File access error");
 }
 
-enum class Hold { None, Flock, Fcntl };
+enum class Hold { None, Ofd, Fcntl };
 
 struct AppendCase {
     const char* what;
@@ -124,12 +110,19 @@ TEST(AppendLines, AppendsOrStopsWithTheMessage) {
          "fatal:Path/File access error"},
         {"missing dir", Setup::Missing, "", Hold::None, "NODIR\\ACT.LOG", "",
          "fatal:Path not found"},
-        {"flock held", Setup::Content, "old", Hold::Flock, "ACT.LOG", "old",
+        {"open file lock held", Setup::Content, "old", Hold::Ofd, "ACT.LOG", "old",
          "fatal:Permission denied"},
         {"fcntl held", Setup::Content, "old", Hold::Fcntl, "ACT.LOG", "old",
          "fatal:Permission denied"},
         {"empty name", Setup::Missing, "", Hold::None, "", "", "fatal:Bad file name or number"},
         {"other drive", Setup::Missing, "", Hold::None, "D:\\ACT.LOG", "", "fatal:File not found"},
+        // Only a plain file is a log: nothing is written through a link,
+        // into a FIFO or to a device, and nothing waits on them.
+        {"fifo", Setup::Fifo, "", Hold::None, "ACT.LOG", "", "fatal:Path/File access error"},
+        {"symbolic link", Setup::Link, "old", Hold::None, "ACT.LOG", "old",
+         "fatal:Path/File access error"},
+        {"device", Setup::Missing, "", Hold::None, "\\DEV\\NULL", "",
+         "fatal:Path/File access error"},
     };
     for (const AppendCase& c : cases) {
         TempDir dir;
@@ -139,13 +132,19 @@ TEST(AppendLines, AppendsOrStopsWithTheMessage) {
             write_file("act.log", c.before);
         if (c.setup == Setup::ReadOnly)
             chmod("act.log", 0444);
+        if (c.setup == Setup::Fifo) {
+            ASSERT_EQ(mkfifo("act.log", 0600), 0);
+        }
+        if (c.setup == Setup::Link) {
+            write_file("target.log", c.before);
+            ASSERT_EQ(symlink("target.log", "act.log"), 0);
+        }
         int held = -1;
         if (c.hold != Hold::None) {
             held = open("act.log", O_RDWR);
             struct flock range = {};
             range.l_type = F_WRLCK;
-            ASSERT_EQ(c.hold == Hold::Flock ? flock(held, LOCK_EX) : fcntl(held, F_SETLK, &range),
-                      0);
+            ASSERT_EQ(fcntl(held, c.hold == Hold::Ofd ? F_OFD_SETLK : F_SETLK, &range), 0);
         }
         std::string name = c.name;
         std::string got = outcome(run_in_child([&] {
@@ -155,7 +154,7 @@ TEST(AppendLines, AppendsOrStopsWithTheMessage) {
         if (held >= 0)
             close(held);
         EXPECT_EQ(got, std::string(c.expected)) << c.what;
-        if (c.setup != Setup::Directory) {
+        if (c.setup != Setup::Directory && c.setup != Setup::Fifo) {
             EXPECT_EQ(read_file("act.log"), c.after) << c.what;
         }
     }

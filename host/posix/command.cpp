@@ -98,11 +98,14 @@ std::string find_program(const std::string& word) {
     return file.error.empty() && is_program(file.path) ? file.path : std::string();
 }
 
-// A word that names an existing file goes to the program in its host spelling.
+// A word that names an existing file goes to the program in its host
+// spelling. The log's word is the log, whatever else it could name.
 std::string host_argument(const std::string& word) {
+    HostFile file = find_dos_file(word, false);
+    if (file.error.empty() && run_log_path(file.dos))
+        return file.path;
     if (exists(word))
         return word;
-    HostFile file = find_dos_file(word, false);
     return file.error.empty() ? file.path : word;
 }
 
@@ -117,10 +120,19 @@ std::string describe(int status) {
 struct Started {
     int exec_error; ///< why the program could not be started; 0 when it ran
     int status;     ///< its wait status when it ran
+    int wait_error; ///< why its end could not be seen; 0 when it was
 };
 
+// Success only when the child's end was seen and was exit status 0.
 bool succeeded(const Started& run) {
-    return run.exec_error == 0 && WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+    return run.exec_error == 0 && run.wait_error == 0 && WIFEXITED(run.status) &&
+           WEXITSTATUS(run.status) == 0;
+}
+
+std::string describe(const Started& run) {
+    if (run.wait_error)
+        return "cannot wait for it: " + std::string(std::strerror(run.wait_error));
+    return describe(run.status);
 }
 
 // Runs a child to its end. `start` runs in the child and only returns when
@@ -141,9 +153,9 @@ template <typename Start> Started run_child(Start start) {
         fatal_stop("Out of memory");
     }
     if (pid == 0) {
-        // Not ZEV's handlers: a child that ends must not restore ZEV's terminal.
-        for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP})
-            std::signal(sig, SIG_DFL);
+        // Not ZEV's handlers, but what ZEV was started with: a child that
+        // ends must not restore ZEV's terminal, and nohup protects it too.
+        restore_start_signals();
         close(report[0]);
         int error = start();
         ssize_t ignored = write(report[1], &error, sizeof error);
@@ -157,12 +169,14 @@ template <typename Start> Started run_child(Start start) {
     }
     close(report[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    int wait_error = waited < 0 ? errno : 0;
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     console_after_command();
-    return {got == sizeof error ? error : 0, status};
+    return {got == sizeof error ? error : 0, status, wait_error};
 }
 
 int exec_program(const std::string& path, const std::vector<std::string>& args) {
@@ -180,20 +194,38 @@ bool fail_with(std::string* why, const std::string& reason) {
     return false;
 }
 
-// DEL NAME: the one file its argument names.
+// DEL NAME: the one regular file its argument names; a device or FIFO is
+// never unlinked, and the run's log not while another program has it open.
 bool delete_file(const std::vector<std::string>& words, std::string* why) {
     if (words.size() < 2) {
         console_put_line("Required parameter missing");
         return fail_with(why, "no file named");
     }
+    if (words.size() > 2) {
+        console_put_line("Too many parameters");
+        return fail_with(why, "too many parameters");
+    }
     HostFile file = find_dos_file(words[1], false);
-    if (!file.error.empty()) {
+    if (!file.error.empty() || !file.exists) {
         console_put_line("File not found");
         return fail_with(why, "file not found");
     }
-    if (unlink(file.path.c_str()) != 0) {
+    if (run_log_path(file.dos)) {
+        DeleteRefusal refused = delete_run_log();
+        if (refused.message.empty())
+            return true;
+        console_put_line(refused.message);
+        return fail_with(why, refused.reason);
+    }
+    struct stat st;
+    if (lstat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         console_put_line("Access denied");
-        return fail_with(why, std::strerror(errno));
+        return fail_with(why, "not a regular file");
+    }
+    if (unlink(file.path.c_str()) != 0) {
+        std::string reason = std::strerror(errno); // before the console can change errno
+        console_put_line("Access denied");
+        return fail_with(why, reason);
     }
     return true;
 }
@@ -223,7 +255,7 @@ bool interpret(std::string_view text, std::string* why) {
         console_put_line("Bad command or file name");
         return fail_with(why, "cannot start: " + std::string(std::strerror(run.exec_error)));
     }
-    return succeeded(run) || fail_with(why, describe(run.status));
+    return succeeded(run) || fail_with(why, describe(run));
 }
 
 } // namespace
@@ -244,7 +276,7 @@ bool run_command(std::string_view text, std::string* why) {
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
                            ? "Out of memory"
                            : "Illegal function call");
-        ok = succeeded(run) || fail_with(why, describe(run.status));
+        ok = succeeded(run) || fail_with(why, describe(run));
     }
     return ok;
 }

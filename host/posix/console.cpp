@@ -206,7 +206,8 @@ void catch_ending_signals() {
     struct sigaction action = {};
     action.sa_handler = restore_and_die;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(sig, &action, nullptr);
+        if (!ignored_at_start(sig)) // nohup's SIGHUP stays ignored
+            sigaction(sig, &action, nullptr);
 }
 
 // Asks the terminal where its cursor is (0-based); false without an answer.

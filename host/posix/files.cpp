@@ -2,7 +2,6 @@
 // first-line read and the append of the log's note.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,32 +71,66 @@ void close_open_file() {
     open_file_fd = -1;
 }
 
-// Writes all of `data` at `pos` (a device: where it stands, pos < 0);
-// what the disk takes stays when it fills.
-void write_all(int fd, const std::string& data, off_t pos) {
+// Writes all of `data`: appended at the end, or, with `over` >= 0, from
+// that offset on. Returns where it ended. What the disk takes stays when
+// it fills.
+off_t write_note(int fd, const std::string& data, off_t over) {
+    if (over >= 0 && fcntl(fd, F_SETFL, 0) != 0) // O_APPEND would ignore the offset
+        fatal_stop(file_error_message(errno, true));
     std::size_t done = 0;
     while (done < data.size()) {
         const char* from = data.data() + done;
         std::size_t count = data.size() - done;
-        ssize_t n = pos < 0 ? write(fd, from, count) : pwrite(fd, from, count, pos + off_t(done));
+        ssize_t n = over < 0 ? write(fd, from, count) : pwrite(fd, from, count, over + off_t(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             fatal_stop(file_error_message(n == 0 ? ENOSPC : errno, true));
         done += std::size_t(n);
     }
+    return over >= 0 ? over + off_t(done) : lseek(fd, 0, SEEK_CUR);
 }
 
-// Refuses the append when another process holds a lock on the log.
+// Refuses the append when another process holds a lock on the log. One
+// lock kind (fcntl's, per open file), which network file systems share.
 void lock_for_append(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        fatal_stop(errno == EWOULDBLOCK ? "Permission denied" : file_error_message(errno, true));
     struct flock range = {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &range) != 0)
+    if (fcntl(fd, F_OFD_SETLK, &range) != 0)
         fatal_stop(errno == EAGAIN || errno == EACCES ? "Permission denied"
                                                       : file_error_message(errno, true));
+}
+
+void unlock(int fd) {
+    struct flock range = {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    fcntl(fd, F_OFD_SETLK, &range);
+}
+
+// Opens the log to append to, creating it when it is missing. A symbolic
+// link, FIFO or device never opens as a log; nothing waits on a FIFO.
+int open_for_append(const HostFile& file, bool& created) {
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    created = false;
+    if (!file.exists) {
+        fd = open(file.path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST)
+            fatal_stop(file_error_message(errno, true));
+    }
+    if (fd < 0)
+        fd = open(file.path.c_str(), flags);
+    if (fd < 0)
+        fatal_stop(errno == ELOOP || errno == ENXIO || errno == EOPNOTSUPP
+                       ? "Path/File access error"
+                       : file_error_message(errno, true));
+    open_file_fd = fd;
+    if (fcntl(fd, F_SETFL, O_APPEND) != 0)
+        fatal_stop(file_error_message(errno, true));
+    return fd;
 }
 
 // Where the new text starts: the first 1Ah within the last 128 bytes, else the end.
@@ -174,6 +207,13 @@ HostFile find_dos_file(std::string_view name, bool create) {
         file.error = dos.error;
         return file;
     }
+    file.dos = dos.full;
+    if (const std::string* log = run_log_path(dos.full)) {
+        struct stat st;
+        file.path = *log;
+        file.exists = lstat(log->c_str(), &st) == 0;
+        return file;
+    }
     if (dos.relative && cwd.empty()) {
         file.error = "Path not found";
         return file;
@@ -227,12 +267,14 @@ Text read_first_line(std::string_view name) {
     HostFile file = find_dos_file(name, false);
     if (!file.error.empty())
         fatal_stop(file.error);
-    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        fatal_stop(file_error_message(errno, false));
+        fatal_stop(errno == ENXIO || errno == EOPNOTSUPP ? "Path/File access error"
+                                                         : file_error_message(errno, false));
     open_file_fd = fd;
+    // Only a plain file (or a link to one) is read: a FIFO or device is not.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
         fatal_stop("Path/File access error");
 
     FirstLineScan scan;
@@ -260,29 +302,36 @@ void append_lines(std::string_view name, const std::vector<Text>& lines) {
     HostFile file = find_dos_file(name, true);
     if (!file.error.empty())
         fatal_stop(file.error);
+    bool created = false;
+    int fd = open_for_append(file, created);
     struct stat st;
-    if (file.exists && stat(file.path.c_str(), &st) == 0) {
-        // No write bit for anyone stands for the DOS read-only attribute,
-        // which holds for every user, root included.
-        if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
-            fatal_stop("Path/File access error");
-    }
-    int fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        fatal_stop(file_error_message(errno, true));
-    open_file_fd = fd;
-    lock_for_append(fd);
     if (fstat(fd, &st) != 0)
         fatal_stop(file_error_message(errno, true));
+    // Only a plain file is a log. No write bit for anyone stands for the
+    // DOS read-only attribute, which holds for every user, root included.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
+        fatal_stop("Path/File access error");
+    if (created)
+        own_like_old_log(fd);
+    lock_for_append(fd);
 
     std::string text;
     for (const Text& line : lines)
         text += line + "\r\n";
-    bool regular = S_ISREG(st.st_mode);
-    write_all(fd, text, regular ? append_position(fd, st.st_size) : -1);
-    if (regular && fsync(fd) != 0)
+    off_t at = append_position(fd, st.st_size);
+    off_t end = write_note(fd, text, at < st.st_size ? at : -1);
+    if (fsync(fd) != 0)
         fatal_stop(file_error_message(errno, true));
+    if (created)
+        sync_directory_of(file.path);
+    unlock(fd);
     open_file_fd = -1;
+    if (!run_log_pinned()) {
+        // The first note: this file is the run's log from now on. Old bytes
+        // past the note (after a 1Ah) are not the board's new lines.
+        pin_run_log(file.dos, file.path, fd, end > st.st_size ? end : st.st_size);
+        return;
+    }
     if (close(fd) != 0)
         fatal_stop(file_error_message(errno, true));
 }

@@ -1,6 +1,8 @@
 // What the POSIX backend's files share among themselves.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,11 @@ void note_caller(const void* return_address);
 
 /// The fatal stop for a failure met inside a host operation.
 [[noreturn]] void fatal_stop(std::string_view message);
+
+/// Whether the signal was ignored when ZEV was started.
+bool ignored_at_start(int sig);
+/// In a child: the signals ZEV changed, back as ZEV was started with them.
+void restore_start_signals();
 
 /// The one file that a host operation holds open, closed by the fatal stop.
 extern int open_file_fd;
@@ -30,6 +37,7 @@ void console_key_prompt();    ///< "Hit any key ..." when both ends are the cons
 struct HostFile {
     std::string error; ///< fatal message; empty when found (or creatable)
     std::string path;  ///< the host path
+    std::string dos;   ///< the completed DOS name
     bool exists = false;
 };
 /// Finds a DOS name on the host, component by component. With `create`,
@@ -37,3 +45,23 @@ struct HostFile {
 HostFile find_dos_file(std::string_view name, bool create);
 /// The message for a failed file operation, from the system's error.
 const char* file_error_message(int error, bool appending);
+
+// The run's log (run_log.cpp): found on the host once, at the first note;
+// every later step acts on that one file.
+/// Takes `fd`, the log just noted, as the run's log; `mark` is where the
+/// note ended, so that what follows it was written by the board.
+void pin_run_log(const std::string& dos, const std::string& path, int fd, off_t mark);
+bool run_log_pinned();
+/// The run's log's host path when the DOS name `dos` is the log's.
+const std::string* run_log_path(const std::string& dos);
+/// A new log gets the old log's owner, group and mode, as far as ZEV may.
+void own_like_old_log(int fd);
+/// Why DEL would not delete the run's log: what it prints, and the reason.
+struct DeleteRefusal {
+    std::string message; ///< empty when it was deleted
+    std::string reason;
+};
+/// DEL on the run's log: refused while another process holds it open.
+DeleteRefusal delete_run_log();
+/// Syncs the directory that holds `path`, so that a name made or removed stays.
+void sync_directory_of(const std::string& path);

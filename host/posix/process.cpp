@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <unistd.h>
 
 #include "host/dos_name.h"
@@ -27,6 +28,11 @@ std::vector<std::string>& program_args() {
 
 const void* last_caller = nullptr;
 
+// How the signals that ZEV changes stood when it was started, for its
+// children to inherit as they were (nohup's ignored SIGHUP among them).
+constexpr int kept_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+struct sigaction start_dispositions[std::size(kept_signals)];
+
 // SSSS:OOOO of the caller, relative to the load address so that one build
 // gives the same address on every run.
 std::string caller_address() {
@@ -45,6 +51,21 @@ void note_caller(const void* return_address) {
     last_caller = return_address;
 }
 
+bool ignored_at_start(int sig) {
+    for (std::size_t i = 0; i < std::size(kept_signals); ++i)
+        if (kept_signals[i] == sig)
+            return start_dispositions[i].sa_handler == SIG_IGN;
+    return false;
+}
+
+void restore_start_signals() {
+    for (std::size_t i = 0; i < std::size(kept_signals); ++i) {
+        struct sigaction action = {};
+        action.sa_handler = start_dispositions[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
+        sigaction(kept_signals[i], &action, nullptr);
+    }
+}
+
 void host_start(int argc, char** argv) {
     // A closed standard handle would be taken by the first file opened, and
     // the report written into the log: give it /dev/null instead.
@@ -52,8 +73,14 @@ void host_start(int argc, char** argv) {
         if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
             std::_Exit(1);
     program_args().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-    // A closed or broken output must never end the run.
+    for (std::size_t i = 0; i < std::size(kept_signals); ++i)
+        sigaction(kept_signals[i], nullptr, &start_dispositions[i]);
+    // An inherited "ignore" would hide every child's exit status.
+    std::signal(SIGCHLD, SIG_DFL);
+    // A closed or broken output must never end the run, nor a file size
+    // limit: the write that fails is reported instead.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     console_start();
 }
 

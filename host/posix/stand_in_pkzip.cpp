@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/dos_name.h"
+#include "host/posix/archive_file.h"
 #include "host/posix/posix_host.h"
 
 namespace {
@@ -58,19 +59,22 @@ bool is_regular(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The archive's host path: a file as named, or the DOS name with .ZIP
-// added when it has no extension, found or to be made as DOS would.
+// The archive's host path: the DOS name with .ZIP added when its last
+// component has no extension (even when a file of the bare name exists),
+// found or to be made as DOS would.
 bool archive_path(const std::string& name, std::string& path) {
-    if (is_regular(name)) {
-        path = name;
-        return true;
-    }
     std::string dos = name;
     if (last_component(name).find('.') == std::string::npos)
         dos += ".ZIP";
     HostFile file = find_dos_file(dos, true);
     path = file.path;
     return file.error.empty();
+}
+
+// No write bit for anyone: the DOS read-only attribute.
+bool is_read_only(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 // A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
@@ -90,26 +94,13 @@ std::string free_entry(zip_t* archive, const std::string& name) {
     }
 }
 
-bool sync_to_disk(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-    int dir_fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        fsync(dir_fd); // the rename that put the new archive in place
-        close(dir_fd);
-    }
-    return ok;
-}
-
 } // namespace
 
 int stand_in_pkzip(const std::vector<std::string>& args) {
-    // Its progress lines are not worth the archive: a broken output is ignored.
+    // Its progress lines are not worth the archive: a broken output is
+    // ignored. A file size limit fails the write, which is cleaned up.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     zip_int32_t method = ZIP_CM_DEFLATE;
     zip_uint32_t level = 0; // libzip's normal
     std::size_t i = 1;
@@ -134,7 +125,13 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     std::string zip_path;
     if (!archive_path(args[i], zip_path))
         return refuse("bad archive name " + args[i]);
+    if (is_read_only(zip_path))
+        return refuse("Access denied: " + zip_path);
     std::vector<Member> members;
+    mode_t umask_bits = umask(0);
+    umask(umask_bits);
+    NewArchive made;
+    made.mode = 0666 & ~umask_bits;
     for (++i; i < args.size(); ++i) {
         std::string path = args[i];
         if (!is_regular(path)) {
@@ -144,17 +141,31 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
             path = file.path;
         }
         members.push_back({path, dos_upper(last_component(path))});
+        // A new archive shows no one what its files do not, and belongs to
+        // the owner of the first.
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0) {
+            made.mode &= st.st_mode;
+            if (!made.set_owner) {
+                made.set_owner = true;
+                made.uid = st.st_uid;
+                made.gid = st.st_gid;
+            }
+        }
     }
 
-    int error = 0;
-    zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE, &error);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* file = archive_file_source(zip_path, made, &error);
+    zip_t* archive = file ? zip_open_from_source(file, ZIP_CREATE, &error) : nullptr;
     if (!archive) {
-        zip_error_t why;
-        zip_error_init_with_code(&why, error);
-        std::string text = zip_error_strerror(&why);
-        zip_error_fini(&why);
+        if (file)
+            zip_source_free(file);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
         return refuse("cannot open " + zip_path + ": " + text);
     }
+    zip_error_fini(&error);
     for (const Member& member : members) {
         // The file is read only when the archive is written, a block at a time.
         zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
@@ -171,12 +182,13 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         zip_set_file_compression(archive, zip_uint64_t(index), method, level);
         say("  Adding: " + entry + (method == ZIP_CM_STORE ? "  (storing)" : "  (deflating)"));
     }
-    // libzip writes a temporary file and renames it: the old archive stays
-    // whole until the new one is complete.
+    // The archive is written through a temporary file, synced and renamed:
+    // the old archive stays whole until the new one is on the disk.
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaction(sig, &stop, nullptr);
+        if (!ignored_at_start(sig))
+            sigaction(sig, &stop, nullptr);
     zip_register_cancel_callback_with_state(archive, cancel_on_signal, nullptr, nullptr);
     if (zip_close(archive) != 0) {
         std::string why = zip_strerror(archive);
@@ -187,8 +199,6 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     }
     if (stop_signal)
         die_of_stop_signal(); // too late to cancel: the archive is whole
-    if (!sync_to_disk(zip_path))
-        return refuse("cannot sync " + zip_path + ": " + std::strerror(errno));
     say("PKZIP: " + last_component(zip_path) + " done.");
     return 0;
 }

@@ -16,7 +16,8 @@ for row in "fails|exit status 12" "nosuchzip|not found" "killed|killed by signal
     zev_at "1993-01-15 23:59:02" act.log
     expect_status 2 "$archiver"
     tail -n 1 out | grep -qx "Archive program failed   > $reason"$'\r' || fail "$archiver: $(tail -n 2 out)"
-    { printf 'old\r\n'; note ACT.LOG "$archiver" 23:59:02 no; } | expect_bytes act.log "$archiver: log"
+    { printf 'old\r\n'; note ACT.LOG "$archiver" 23:59:02 no; crlf "ACT.LOG was NOT archived: $reason"; } |
+        expect_bytes act.log "$archiver: log"
     ! grep -q Deleting out || fail "$archiver: delete reported"
 done
 

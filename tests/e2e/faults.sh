@@ -59,15 +59,10 @@ zev_at "1993-01-15 23:59:02" dir.log
 check_fault "directory as log" 1 "Path/File access error" ""
 rmdir dir.log
 
-# A board holds the log open and locked while ZEV runs.
+# A board holds the log open and locked (an fcntl lock) while ZEV runs.
 printf '%s' "$before" >act.log
-(
-    exec 9<>act.log
-    flock 9
-    touch "$work/locked"
-    exec sleep 30
-) >/dev/null 2>&1 &
-holder=$! # the sleep itself, holding the lock
+"$BOARD" lock act.log "$work/locked" &
+holder=$!
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
 zev_at "1993-01-15 23:59:02" act.log
 kill "$holder"
@@ -84,9 +79,9 @@ set -e
 check_fault "removed working directory" 1 "Path not found" ""
 [ ! -e /act.log ] || fail "removed working directory: a log was made in /"
 
-# A character device that takes nothing.
+# A character device is no log: nothing is written to it.
 zev_at "1993-01-15 23:59:02" /dev/full
-check_fault "device full" 1 "Disk full" ""
+check_fault "device as log" 1 "Path/File access error" ""
 
 # A full disk: a tiny tmpfs in a private mount namespace. The log's last
 # page has room for part of the note only; a second log has none at all.

@@ -5,6 +5,8 @@ original=$'a line that must not be lost\r\n'
 
 # Ctrl-C at the terminal reaches the whole process group while the
 # archiver runs: the archiver dies of it, ZEV reports it and keeps the log.
+# (A background job of a script starts with SIGINT ignored: env sets it
+# back, as on a terminal.)
 cat >"$work/bin/slowzip" <<'SH'
 #!/bin/bash
 touch "$REC_OUT/started"
@@ -14,7 +16,7 @@ chmod +x "$work/bin/slowzip"
 export REC_OUT=$work
 printf 'slowzip\r\n' >zev.cfg
 printf '%s' "$original" >act.log
-TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" setsid "$ZEV" act.log >out </dev/null &
+TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" setsid env --default-signal=INT "$ZEV" act.log >out </dev/null &
 zev_pid=$!
 while [ ! -e "$work/started" ]; do sleep 0.02; done
 kill -INT -- "-$zev_pid"
@@ -24,7 +26,8 @@ rc=$?
 set -e
 expect_status 2 "Ctrl-C at the archiver"
 tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || fail "Ctrl-C: $(tail -n 1 out)"
-{ printf '%s' "$original"; note ACT.LOG slowzip 23:59:02 no; } | expect_bytes act.log "log after Ctrl-C"
+{ printf '%s' "$original"; note ACT.LOG slowzip 23:59:02 no; crlf "ACT.LOG was NOT archived: killed by signal 2"; } |
+    expect_bytes act.log "log after Ctrl-C"
 
 # Ctrl-C at many moments of a whole run with the built-in archiver.
 rm -f zev.cfg
@@ -33,7 +36,7 @@ starts_with_original() { cmp -s -n ${#original} "$1" "$work/original"; }
 for delay in 0 0.001 0.002 0.003 0.004 0.005 0.006 0.008 0.010 0.012 0.015 0.02 0.03 0.05; do
     rm -f ./*.zip act.log
     printf '%s' "$original" >act.log
-    setsid "$ZEV" act.log /p >out 2>&1 </dev/null &
+    setsid env --default-signal=INT "$ZEV" act.log /p >out 2>&1 </dev/null &
     zev_pid=$!
     sleep "$delay"
     kill -INT -- "-$zev_pid" 2>/dev/null || true
@@ -53,7 +56,7 @@ done
 for delay in 0.05 0.1 0.2; do
     rm -f ./*.zip
     cp "$work/large" act.log
-    setsid "$ZEV" act.log /p >out 2>&1 </dev/null &
+    setsid env --default-signal=INT "$ZEV" act.log /p >out 2>&1 </dev/null &
     zev_pid=$!
     sleep "$delay"
     kill -INT -- "-$zev_pid" 2>/dev/null || true

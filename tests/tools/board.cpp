@@ -1,0 +1,75 @@
+// A stand-in bulletin board for the tests: it writes to the activity log
+// the ways real boards do, while ZEV runs.
+//   board append LOG MICROSECONDS STOPFILE  numbered lines, each by open,
+//                                            append, close, until STOPFILE
+//                                            exists; prints the last number
+//   board hold LOG READYFILE                 keeps the log open for writing
+//   board lock LOG READYFILE                 keeps it open with a write lock
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void ready(const char* file) {
+    int fd = open(file, O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0)
+        close(fd);
+}
+
+int append_lines(const char* log, long micros, const char* stop_file) {
+    long n = 0;
+    while (access(stop_file, F_OK) != 0) {
+        int fd = open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        if (fd < 0) {
+            std::perror(log);
+            return 1;
+        }
+        std::string line = "board line " + std::to_string(n + 1) + "\r\n";
+        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) {
+            std::perror(log);
+            return 1;
+        }
+        close(fd);
+        ++n;
+        usleep(useconds_t(micros));
+    }
+    std::printf("%ld\n", n);
+    return 0;
+}
+
+int hold(const char* log, const char* ready_file, bool locked) {
+    int fd = open(log, O_WRONLY | O_APPEND);
+    if (fd < 0) {
+        std::perror(log);
+        return 1;
+    }
+    if (locked) {
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fcntl(fd, F_SETLK, &range) != 0) {
+            std::perror(log);
+            return 1;
+        }
+    }
+    ready(ready_file);
+    for (;;)
+        pause();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "append") == 0)
+        return append_lines(argv[2], std::atol(argv[3]), argv[4]);
+    if (argc == 4 && std::strcmp(argv[1], "hold") == 0)
+        return hold(argv[2], argv[3], false);
+    if (argc == 4 && std::strcmp(argv[1], "lock") == 0)
+        return hold(argv[2], argv[3], true);
+    std::fprintf(stderr, "usage: board append LOG MICROSECONDS STOPFILE | hold|lock LOG READYFILE\n");
+    return 2;
+}
