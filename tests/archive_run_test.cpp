@@ -45,9 +45,8 @@ TEST(ArchiveRun, KeepModeRunsTheArchiverAloneAfterOneNote) {
     EXPECT_EQ(end.fatal_message, "");
     EXPECT_EQ(state.archiver, "PKZIP");
     EXPECT_EQ(state.archive_name, "011593");
-    EXPECT_EQ(fake_host().events,
-              (Lines{"turn", "append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG",
-                     "sync"}));
+    EXPECT_EQ(fake_host().events, (Lines{"turn", "append C:\\BBS\\ACT.LOG",
+                                         "run PKZIP 011593 C:\\BBS\\ACT.LOG", "sync"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593"}));
     EXPECT_EQ(fake_host().files["C:\\BBS\\ACT.LOG"],
@@ -83,8 +82,8 @@ TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
     EXPECT_EQ(fake_host().console.back(), "Delete failed            > the log is still there");
     EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
                                          "sync", "run del ACT.LOG", "append ACT.LOG"}));
-    EXPECT_EQ(fake_host().files["ACT.LOG"],
-              note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) + "ACT.LOG was NOT deleted.\r\n");
+    EXPECT_EQ(fake_host().files["ACT.LOG"], note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
+                                                "ACT.LOG was NOT deleted.\r\n");
 }
 
 // A failed archiver must not be followed by the delete: the log would be
@@ -96,8 +95,8 @@ TEST(ArchiveRun, AFailedArchiverStopsBeforeTheDeleteWithStatus2) {
         RunState state = started("ACT.LOG", keep, true);
         RunEnded end = archive(state);
         EXPECT_EQ(end.status, 2);
-        EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
-                                             "append ACT.LOG"}));
+        EXPECT_EQ(fake_host().events,
+                  (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG", "append ACT.LOG"}));
         EXPECT_EQ(fake_host().console.back(), "Archive program failed   > exit status 1");
         EXPECT_EQ(fake_host().files["ACT.LOG"],
                   note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep) +

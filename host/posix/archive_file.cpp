@@ -18,7 +18,7 @@ struct ArchiveFile {
     std::string path;
     NewArchive made; ///< what a new archive gets
     zip_error_t error;
-    int in = -1;        ///< the archive as it stands, while libzip reads it
+    int in = -1;         ///< the archive as it stands, while libzip reads it
     zip_uint64_t at = 0; ///< the read position
     zip_uint64_t size = 0;
     std::string temp; ///< the temporary file being written; empty when none
@@ -106,8 +106,8 @@ zip_int64_t write_archive(ArchiveFile& file, const void* data, zip_uint64_t len)
 }
 
 zip_int64_t seek_write(ArchiveFile& file, void* data, zip_uint64_t len) {
-    zip_source_args_seek_t* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len,
-                                                       &file.error);
+    zip_source_args_seek_t* args =
+        ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &file.error);
     if (args == nullptr)
         return -1;
     if (lseek(file.out, off_t(args->offset), args->whence) < 0)

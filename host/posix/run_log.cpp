@@ -78,8 +78,8 @@ bool name_leads_to_log() {
 void copy_range(int from, off_t start, off_t end, int to) {
     char buffer[64 * 1024];
     while (start < end) {
-        std::size_t want = std::size_t(end - start) < sizeof buffer ? std::size_t(end - start)
-                                                                     : sizeof buffer;
+        std::size_t want =
+            std::size_t(end - start) < sizeof buffer ? std::size_t(end - start) : sizeof buffer;
         ssize_t got = pread(from, buffer, want, start);
         if (got < 0 && errno == EINTR)
             continue;
@@ -137,10 +137,10 @@ DeleteRefusal delete_run_log() {
         return {"Access denied", "not the file that was archived"};
     int error = 0;
     if (!take_lease(run_log.fd, error))
-        return {"Access denied", error == EAGAIN || error == EBUSY || error == 0
-                                     ? "in use by another program"
-                                     : std::string("cannot tell whether it is in use: ") +
-                                           std::strerror(error)};
+        return {"Access denied",
+                error == EAGAIN || error == EBUSY || error == 0
+                    ? "in use by another program"
+                    : std::string("cannot tell whether it is in use: ") + std::strerror(error)};
     // Under the lease no other process has it open; one that opens it now
     // waits for the lease, and its lines are carried into the new log.
     int unlinked = unlink(run_log.path.c_str());
@@ -177,7 +177,8 @@ void carry_late_lines(std::string_view name) {
     if (fstat(run_log.fd, &old) != 0)
         fatal_stop(file_error_message(errno, false));
     if (old.st_size > run_log.mark) {
-        int fd = open(run_log.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        int fd =
+            open(run_log.path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             fatal_stop(file_error_message(errno, true));
         open_file_fd = fd;

@@ -1,1 +1,33 @@
+# A board that runs as its own user: ZEV run as root gives the new log the
+# old log's owner, group and mode, and the built-in PKZIP's new archive no
+# permission that the log lacks, and the log's owner.
 source "$(dirname "$0")/common.sh"
+[ "$(id -u)" -eq 0 ] || { echo "changing owners needs root"; exit 77; }
+umask 022
+chmod 755 "$work" # the board's user must reach its log
+
+for mode in 640 600 664; do
+    rm -f ./*
+    printf 'old\r\n' >act.log
+    chown nobody:nogroup act.log
+    chmod "$mode" act.log
+    zev_at "1993-01-15 23:59:02" act.log /p
+    expect_status 0 "mode $mode"
+    got=$(stat -c '%U:%G %a' act.log)
+    [ "$got" = "nobody:nogroup $mode" ] || fail "mode $mode: the new log is $got"
+    archive_mode=$(printf '%o' $((8#$mode & 8#644)))
+    got=$(stat -c '%U:%G %a' 011593.zip)
+    [ "$got" = "nobody:nogroup $archive_mode" ] || fail "mode $mode: the archive is $got, expected nobody:nogroup $archive_mode"
+    # The board can go on writing its new log.
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'printf "board\r\n" >>act.log' ||
+        fail "mode $mode: the board cannot write its new log"
+done
+
+# An archive that exists keeps its own mode and owner.
+printf 'second\r\n' >>act.log
+chmod 600 011593.zip
+chown root:root 011593.zip
+zev_at "1993-01-15 23:59:30" act.log /p
+expect_status 0 "existing archive"
+got=$(stat -c '%U:%G %a' 011593.zip)
+[ "$got" = "root:root 600" ] || fail "existing archive: it is now $got"

@@ -1,1 +1,46 @@
+# Two runs at once in one directory, one per log (two cron lines at the
+# same minute): they take turns, and the day's archive holds both logs,
+# whole, every time.
 source "$(dirname "$0")/common.sh"
+
+# A log large enough that archiving it takes a while.
+head -c 3000000 /dev/urandom | base64 >"$work/big"
+
+# both ARCHIVER ENTRY_ACT ENTRY_DOOR ARGS...: one round of two runs at once.
+both() {
+    local what=$1 act_entry=$2 door_entry=$3
+    shift 3
+    rm -f ./*.zip
+    cp "$work/big" act.log
+    { echo door; cat "$work/big"; } >door.log
+    cp act.log act.before
+    cp door.log door.before
+    for log in act door; do
+        (
+            set +e
+            env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+                "$ZEV" "$log.log" "$@" >"$log.out" </dev/null
+            echo $? >"$log.rc"
+        ) &
+    done
+    wait
+    for log in act door; do
+        [ "$(cat $log.rc)" -eq 0 ] || fail "$what: the $log run ended with $(cat $log.rc): $(tail -n 2 $log.out)"
+    done
+    local name archived
+    for log in act door; do
+        name=$(echo "$log.log" | tr a-z A-Z)
+        archived=$act_entry
+        [ "$log" = door ] && archived=$door_entry
+        unzip -p 011593.zip "$archived" >entry || fail "$what: $archived is not in the archive: $(unzip -Z1 011593.zip)"
+        head -c "$(stat -c %s "$log.before")" entry | cmp -s - "$log.before" ||
+            fail "$what: $archived is not the whole $log log"
+    done
+}
+
+for round in 1 2 3 4; do
+    rm -f zev.cfg
+    both "built-in PKZIP, round $round" ACT.LOG DOOR.LOG /p
+    printf 'zip -q\r\n' >zev.cfg
+    both "zip -q, round $round" act.log door.log
+done

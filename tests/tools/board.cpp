@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         return hold(argv[2], argv[3], false);
     if (argc == 4 && std::strcmp(argv[1], "lock") == 0)
         return hold(argv[2], argv[3], true);
-    std::fprintf(stderr, "usage: board append LOG MICROSECONDS STOPFILE | hold|lock LOG READYFILE\n");
+    std::fprintf(stderr,
+                 "usage: board append LOG MICROSECONDS STOPFILE | hold|lock LOG READYFILE\n");
     return 2;
 }
