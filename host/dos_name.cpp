@@ -128,3 +128,14 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
         return failed("Bad file name");
     return path;
 }
+
+std::string dos_shape(std::string_view host_name) {
+    std::string name = dos_upper(host_name);
+    std::string shaped;
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    for (char c : name)
+        if (is_forbidden(static_cast<unsigned char>(c)) || c == ':' || is_separator(c))
+            return {};
+    return shape_component(name, shaped) ? shaped : std::string();
+}

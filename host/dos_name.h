@@ -31,3 +31,7 @@ std::string dos_upper(std::string_view text);
 
 /// A to Z in small letters; every other byte unchanged.
 std::string dos_lower(std::string_view text);
+
+/// The DOS shape of one host name ("bbs_system" gives BBS_SYST.EM); empty
+/// when DOS could not name it.
+std::string dos_shape(std::string_view host_name);

@@ -27,6 +27,14 @@ void scan_first_line(FirstLineScan& scan, std::string_view bytes) {
             scan.text += c;
             scan.after_lf = false;
             break;
+        case '\n':
+            if (scan.lf_ends_line) {
+                scan.ended = true;
+                break;
+            }
+            scan.text += c;
+            scan.after_lf = true;
+            break;
         default:
             scan.text += c;
             scan.after_lf = c == '\n';

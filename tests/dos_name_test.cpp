@@ -78,4 +78,23 @@ TEST(DosCase, TouchesOnlyAsciiLetters) {
     EXPECT_EQ(dos_lower("ABZ\x90[]"), "abz\x90[]");
 }
 
+// A host name's own DOS shape, by which a name typed the DOS way finds it.
+TEST(DosShape, ShapesAHostNameOrCannot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bbs_system", "BBS_SYST.EM"},
+        {"act.log", "ACT.LOG"},
+        {"activity.logfile", "ACTIVITY.LOG"},
+        {"logs", "LOGS"},
+        {"a.b.c", ""},
+        {".hidden", ""},
+        {"a+b", ""},
+        {"tab\tname", ""},
+        {"", ""},
+        {"..", ""},
+        {"longbasename.x", ""},
+    };
+    for (const auto& [host, shape] : cases)
+        EXPECT_EQ(dos_shape(host), shape) << host;
+}
+
 } // namespace

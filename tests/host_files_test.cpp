@@ -44,7 +44,8 @@ TEST(ReadFirstLine, ReadsOrStopsWithTheMessage) {
     const ReadCase cases[] = {
         {"crlf", Setup::Content, "zip -q\r\nnext\r\n", "ZEV.CFG", "ok:zip -q"},
         {"no line end", Setup::Content, "PKZIP", "zev.cfg", "ok:PKZIP"},
-        {"lf only", Setup::Content, "a\nb\n\x1a", "ZEV.CFG", "ok:a\nb\n"},
+        {"lf ends the line", Setup::Content, "PKZIP\nnext\n", "ZEV.CFG", "ok:PKZIP"},
+        {"lf after cr", Setup::Content, "zip -q\r\n", "ZEV.CFG", "ok:zip -q"},
         {"nuls", Setup::Content, "\0\0"s, "ZEV.CFG", "ok:"},
         {"empty", Setup::Content, "", "ZEV.CFG", "fatal:Input past end of file"},
         {"1Ah first", Setup::Content, "\x1azip", "ZEV.CFG", "fatal:Input past end of file"},
@@ -174,6 +175,29 @@ TEST(AppendLines, KeepsTheHostSpelling) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(read_file("Act.Log"), "two\r\n");
     EXPECT_FALSE(std::filesystem::exists("act.log"));
+}
+
+// A DOS component finds a host entry by the first tier that has one: the
+// exact name, the name in capitals, the name's own DOS shape; within a
+// tier, the first in byte order.
+TEST(FindDosName, PrefersExactThenCapitalsThenShape) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"bbs_system"}, "bbs_system"},
+        {{"bbs_system", "bbs_syst.em"}, "bbs_syst.em"},
+        {{"bbs_system", "BBS_SYST.EM", "bbs_syst.em"}, "BBS_SYST.EM"},
+        {{"bbs_system", "Bbs_System"}, "Bbs_System"},
+        {{"bbs_sys.tem"}, ""},
+    };
+    for (const auto& [dirs, chosen] : cases) {
+        TempDir dir;
+        for (const std::string& name : dirs) {
+            std::filesystem::create_directory(name);
+            write_file(name + "/zev.cfg", name + "\r\n");
+        }
+        std::string got =
+            outcome(run_in_child([] { return read_first_line("BBS_SYSTEM\\ZEV.CFG"); }));
+        EXPECT_EQ(got, chosen.empty() ? "fatal:Path not found" : "ok:" + chosen) << dirs.front();
+    }
 }
 
 } // namespace

@@ -41,9 +41,11 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The entry of `dir` that the DOS component names: the exact spelling
-// first, else the first in byte order whose capitals equal it. Empty when
-// there is none; `error` set when the directory cannot be read.
+// The entry of `dir` that the DOS component names, by the first tier that
+// has one: its name is the component; its name in capitals is; its own
+// DOS shape is (so "bbs_system", shaped BBS_SYST.EM, is found). Within a
+// tier the first in byte order wins. Empty when there is none; `error`
+// set when the directory cannot be read.
 std::string match_entry(const std::string& dir, const std::string& component, std::string& error) {
     struct stat st;
     if (lstat((dir + "/" + component).c_str(), &st) == 0)
@@ -54,15 +56,21 @@ std::string match_entry(const std::string& dir, const std::string& component, st
             error = file_error_message(errno, false);
         return {};
     }
-    std::string best;
+    std::string by_capitals;
+    std::string by_shape;
     while (const dirent* entry = readdir(listing)) {
         std::string name = entry->d_name;
-        if (name != "." && name != ".." && dos_upper(name) == component &&
-            (best.empty() || name < best))
-            best = name;
+        if (name == "." || name == "..")
+            continue;
+        if (dos_upper(name) == component) {
+            if (by_capitals.empty() || name < by_capitals)
+                by_capitals = name;
+        } else if (dos_shape(name) == component && (by_shape.empty() || name < by_shape)) {
+            by_shape = name;
+        }
     }
     closedir(listing);
-    return best;
+    return by_capitals.empty() ? by_shape : by_capitals;
 }
 
 void close_open_file() {
@@ -278,6 +286,7 @@ Text read_first_line(std::string_view name) {
         fatal_stop("Path/File access error");
 
     FirstLineScan scan;
+    scan.lf_ends_line = true; // so that `echo PKZIP > zev.cfg` works
     char chunk[4096];
     while (!scan.ended) {
         ssize_t n = read(fd, chunk, sizeof chunk);
