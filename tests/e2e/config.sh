@@ -30,19 +30,34 @@ printf 'log\r\n' | expect_bytes act.log "log after the refusal"
 case_of "blanks" '   \r\n' 2 "Archive program failed   > not found"
 grep -q "^Archive program used     >    "$'\r'"$" out || fail "blanks not shown as they stand"
 
-# Line feeds alone: the text up to 1Ah, line feeds and all, reaches the
-# interpreter unchanged.
+# Lines ended by LF alone, as the host writes them (echo ARCHIVER >zev.cfg):
+# the first line ends at its LF, and that line alone is the archiver.
 cat >"$work/bin/recsh" <<'SH'
 #!/bin/bash
 printf '%s' "$2" >"$REC_OUT/recsh.text"
 SH
 chmod +x "$work/bin/recsh"
 printf 'log\r\n' >act.log
-printf 'rec\n-x\nmore\n\032ignored' >zev.cfg
+echo rec >zev.cfg
+echo ignored >>zev.cfg
 COMSPEC="$work/bin/recsh" zev_at "1993-01-15 23:59:02" act.log /k
 expect_status 0 "lf-only lines"
-printf 'rec\n-x\nmore\n 011593 ACT.LOG' | expect_bytes "$work/recsh.text" "command text with line feeds"
-grep -q "^Archive program used     > rec"$'\r'"$" out || fail "line feeds not shown as line ends"
+printf 'rec 011593 ACT.LOG' | expect_bytes "$work/recsh.text" "command text from a LF-ended line"
+grep -q "^Archive program used     > rec"$'\r'"$" out || fail "the archiver is not the first line"
+{ printf 'log\r\n'; note ACT.LOG rec 23:59:02 yes; } | expect_bytes act.log "log after a LF-ended zev.cfg"
+
+# A directory whose name is longer than DOS allows is found by its own DOS
+# shape, whichever way the path is typed: bbs_system is BBS_SYST.EM.
+mkdir -p bbs_system/logs
+printf 'log\r\n' >bbs_system/logs/act.log
+echo rec >zev.cfg
+for typed in "$PWD/bbs_system/logs/act.log" "bbs_system\\logs\\ACT.LOG"; do
+    zev_at "1993-01-15 23:59:02" "$typed" /k
+    expect_status 0 "long directory name ($typed)"
+    grep -q "^\[011593\]\[.*bbs_system/logs/act.log\]$" "$work/rec.args" ||
+        fail "long directory name ($typed): $(cat "$work/rec.args")"
+    rm -f "$work/rec.args"
+done
 
 # /P never opens zev.cfg, not even a broken one.
 printf 'log\r\n' >act.log
