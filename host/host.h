@@ -26,6 +26,10 @@ void clear_screen();
 /// Writes the text and a line end by the DOS console rules.
 void console_line(std::string_view text);
 
+/// Writes the text to standard output as it stands, outside the DOS screen
+/// (the host's own help and version).
+void host_message(std::string_view text);
+
 /// Today's date as mm-dd-yyyy.
 Text date_text();
 

@@ -76,6 +76,10 @@ bool run_command(std::string_view text, std::string* why) {
     return ok;
 }
 
+void host_message(std::string_view text) {
+    host.events.push_back("message " + std::string(text));
+}
+
 void take_turn() {
     host.events.push_back("turn");
 }

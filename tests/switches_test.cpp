@@ -74,4 +74,37 @@ TEST(StartUp, ReportsNameAndDateAfterTheBannerAndSwitches) {
     EXPECT_EQ(lines[14], "Today's date is          > 01-16-1993");
 }
 
+// --help, --version and /? are the host's own questions: answered, and the
+// run ends, before the screen is cleared. Every other tail names a log.
+TEST(StartUp, AnswersTheHostsOwnQuestionsAndNothingElse) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"--help", "Usage: zev LOGNAME [/K] [/P]\n"},
+        {"  --HELP", "Usage: zev LOGNAME [/K] [/P]\n"},
+        {"/?", "Usage: zev LOGNAME [/K] [/P]\n"},
+        {"--Version", "ZEV V1.1 - Activity log archiver\n"},
+        {"-h", nullptr},
+        {"--help act.log", nullptr},
+        {"--help ", nullptr},
+        {"/? /k", nullptr},
+        {"--versions", nullptr},
+    };
+    for (const auto& [tail, answer] : cases) {
+        reset_fake_host();
+        fake_host().tail = tail;
+        RunState state;
+        try {
+            start_up(state);
+            EXPECT_EQ(answer, nullptr) << tail << ": not answered";
+            EXPECT_EQ(fake_host().events.front(), "clear") << tail;
+        } catch (const RunEnded& end) {
+            ASSERT_NE(answer, nullptr) << tail << ": the run ended";
+            EXPECT_EQ(end.status, 0) << tail;
+            ASSERT_EQ(fake_host().events.size(), 1u) << tail;
+            EXPECT_EQ(fake_host().events[0].rfind("message " + std::string(answer), 0), 0u)
+                << tail << ": " << fake_host().events[0];
+            EXPECT_TRUE(fake_host().console.empty()) << tail;
+        }
+    }
+}
+
 } // namespace

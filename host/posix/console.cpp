@@ -273,6 +273,12 @@ void console_start() {
     catch_ending_signals();
 }
 
+void host_message(std::string_view text) {
+    HOST_ENTRY();
+    emit(text);
+    flush_out();
+}
+
 void console_text(std::string_view text) {
     if (con.out_redirected)
         redirected_text(text);

@@ -36,3 +36,21 @@ mask_address out >masked
 cp out first
 zev_at "1993-01-15 23:59:02" 'c:\zevnone\act.log' /k /P
 cmp -s out first || fail "the fatal address differs between runs"
+
+# The host's own questions, with a zev.cfg present: answered on standard
+# output, exit 0, and no file made, archived or touched.
+printf 'zip -q\r\n' >zev.cfg
+rm -f out
+ls -l --time-style=+%s.%N >"$work/listing.before"
+for ask in --help --HELP '/?' --version; do
+    zev_at "1993-01-15 23:59:02" "$ask"
+    expect_status 0 "$ask"
+    first=$(head -n 1 out)
+    case $ask in
+    --version) [ "$first" = "ZEV V1.1 - Activity log archiver" ] || fail "$ask: $first" ;;
+    *) [ "$first" = "Usage: zev LOGNAME [/K] [/P]" ] || fail "$ask: $first" ;;
+    esac
+    ! grep -q $'\r' out || fail "$ask: DOS line ends"
+    rm out
+    ls -l --time-style=+%s.%N | cmp -s - "$work/listing.before" || fail "$ask touched a file: $(ls)"
+done
