@@ -94,6 +94,72 @@ std::string free_entry(zip_t* archive, const std::string& name) {
     }
 }
 
+// A name beyond ASCII is stored as UTF-8, with the zip format's flag,
+// when it is valid UTF-8; otherwise as code page 437.
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        int more = c < 0x80                 ? 0
+                   : c >= 0xC2 && c <= 0xDF ? 1
+                   : c >= 0xE0 && c <= 0xEF ? 2
+                   : c >= 0xF0 && c <= 0xF4 ? 3
+                                            : -1;
+        if (more < 0 || text.size() - i - 1 < std::size_t(more))
+            return false;
+        for (; more > 0; --more)
+            if ((static_cast<unsigned char>(text[++i]) & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+zip_flags_t name_encoding(const std::string& name) {
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    return !ascii && is_utf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_CP437;
+}
+
+// On a terminal, a file of a few megabytes shows how far it has got, on
+// one line updated in place. Redirected, nothing extra is printed.
+constexpr zip_uint64_t progress_from = 4 * 1024 * 1024;
+
+struct Progress {
+    std::string label; ///< "  Deflating: ACT.LOG"; empty when none is shown
+    int percent = -1;
+    bool shown = false;
+};
+
+Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
+    Progress progress;
+    if (!isatty(STDOUT_FILENO))
+        return progress;
+    zip_uint64_t total = 0;
+    for (const Member& member : members) {
+        struct stat st;
+        if (stat(member.path.c_str(), &st) == 0)
+            total += zip_uint64_t(st.st_size);
+    }
+    if (total >= progress_from && !members.empty())
+        progress.label = std::string(method == ZIP_CM_STORE ? "  Storing: " : "  Deflating: ") +
+                         members.front().entry;
+    return progress;
+}
+
+void show_progress(zip_t*, double done, void* state) {
+    Progress& progress = *static_cast<Progress*>(state);
+    int percent = int(done * 100);
+    if (percent == progress.percent)
+        return;
+    progress.percent = percent;
+    progress.shown = true;
+    char figure[8];
+    std::snprintf(figure, sizeof figure, "%3d%%", percent);
+    std::string line = "\r" + progress.label + "  " + figure;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int stand_in_pkzip(const std::vector<std::string>& args) {
@@ -102,7 +168,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     zip_int32_t method = ZIP_CM_DEFLATE;
-    zip_uint32_t level = 0; // libzip's normal
+    zip_uint32_t level = 6; // normal
     std::size_t i = 1;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
         std::string option = dos_lower(args[i]);
@@ -113,7 +179,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         else if (option == "-ef")
             level = 3;
         else if (option == "-en")
-            level = 0;
+            level = 6;
         else if (option == "-ex")
             level = 9;
         else
@@ -171,7 +237,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
         std::string entry = free_entry(archive, member.entry);
         zip_int64_t index =
-            source ? zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_CP437) : -1;
+            source ? zip_file_add(archive, entry.c_str(), source, name_encoding(entry)) : -1;
         if (index < 0) {
             if (source)
                 zip_source_free(source);
@@ -190,6 +256,9 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         if (!ignored_at_start(sig))
             sigaction(sig, &stop, nullptr);
     zip_register_cancel_callback_with_state(archive, cancel_on_signal, nullptr, nullptr);
+    Progress progress = progress_for(members, method);
+    if (!progress.label.empty())
+        zip_register_progress_callback_with_state(archive, 0.01, show_progress, nullptr, &progress);
     if (zip_close(archive) != 0) {
         std::string why = zip_strerror(archive);
         zip_discard(archive);
@@ -199,6 +268,8 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     }
     if (stop_signal)
         die_of_stop_signal(); // too late to cancel: the archive is whole
+    if (progress.shown)
+        say("");
     say("PKZIP: " + last_component(zip_path) + " done.");
     return 0;
 }

@@ -36,3 +36,47 @@ expect_status 2 "broken archive"
 cmp -s 011594.zip broken || fail "the broken archive was changed"
 grep -q "Archive program failed   > exit status 1" out || fail "no failure line: $(cat out)"
 [ -f act.log ] || fail "the log was deleted"
+
+# The compression levels, seen in the entry's option bits (bits 1 and 2 of
+# the general purpose flags: normal 0, maximum 2, fast 4), and the entry
+# still reads back whole.
+flags_of_first_entry() { od -An -tu2 -j6 -N2 "$1" | tr -d ' '; }
+# A board's log: lines alike in shape, differing in their figures.
+seq 1 20000 | awk 'BEGIN { split("SYSOP GUEST ALICE BOB CAROL", who, " "); srand(7) }
+    { printf "%02d:%02d Node %d: %s logged on at %d baud, %d minutes left\r\n",
+        $1 % 24, $1 % 60, $1 % 7, who[1 + $1 % 5], 2400 * (1 + $1 % 4), int(rand() * 90) }' >"$work/text"
+for row in "|0" "-en|0" "-ex|2" "-es|4" "-ef|0"; do
+    option=${row%%|*} bits=${row#*|}
+    rm -f ./*.zip
+    cp "$work/text" act.log
+    printf 'PKZIP %s\r\n' "$option" >zev.cfg
+    zev_at "1993-01-15 23:59:02" act.log /k
+    expect_status 0 "level '$option'"
+    [ $(($(flags_of_first_entry 011593.zip) & 6)) -eq "$bits" ] ||
+        fail "level '$option': option bits $(($(flags_of_first_entry 011593.zip) & 6)), expected $bits"
+    unzip -p 011593.zip ACT.LOG | head -c "$(stat -c %s "$work/text")" | cmp -s - "$work/text" ||
+        fail "level '$option': the entry does not read back"
+done
+# The default is the normal level, not the slowest: smaller than fast, larger than maximum.
+sizes=()
+for option in -es "" -ex; do
+    rm -f ./*.zip
+    cp "$work/text" act.log
+    printf 'PKZIP %s\r\n' "$option" >zev.cfg
+    zev_at "1993-01-15 23:59:02" act.log /k
+    sizes+=("$(stat -c %s 011593.zip)")
+done
+[ "${sizes[0]}" -gt "${sizes[1]}" ] && [ "${sizes[1]}" -gt "${sizes[2]}" ] || fail "level sizes ${sizes[*]}"
+
+# A name beyond ASCII: valid UTF-8 is stored with the zip format's UTF-8
+# flag (bit 11); other bytes as code page 437, without it.
+rm -f ./*.zip zev.cfg
+for row in "büro.log|BüRO.LOG|2048" $'b\x81ro.log|B\x81RO.LOG|0'; do
+    IFS='|' read -r log entry flag <<<"$row"
+    rm -f ./*.zip
+    printf 'x\r\n' >"$log"
+    zev_at "1993-01-15 23:59:02" "$log" /p
+    expect_status 0 "name $entry"
+    [ $(($(flags_of_first_entry 011593.zip) & 2048)) -eq "$flag" ] || fail "name $entry: flags $(flags_of_first_entry 011593.zip)"
+    unzip -tq 011593.zip >/dev/null || fail "name $entry: the archive does not test clean"
+done
