@@ -1,0 +1,68 @@
+# The example files at work: each zev.cfg for two runs on one day, as the
+# README tells, and the commands of the crontab line and of the service.
+examples=$(realpath "$2")
+source "$(dirname "$0")/../e2e/common.sh"
+when="1993-01-15 23:59:02"
+
+# two_runs CFG: a first log archived, then the board's next log, on one day.
+two_runs() {
+    rm -f ./*
+    cp "$examples/$1" zev.cfg
+    printf 'first call\r\n' >act.log
+    zev_at "$when" act.log
+    expect_status 0 "$1, first run"
+    printf 'second call\r\n' >>act.log
+    zev_at "$when" act.log
+    expect_status 0 "$1, second run"
+}
+
+# expect_entry ARCHIVE ENTRY-TEXT MUST-HAVE [MUST-NOT-HAVE]
+expect_entry() {
+    grep -q "$2" <<<"$1" || fail "an entry lacks '$2'"
+    [ -z "${3:-}" ] || ! grep -q "$3" <<<"$1" || fail "an entry still holds '$3'"
+}
+
+# The built-in PKZIP keeps both logs.
+two_runs zev.cfg.pkzip
+[ "$(unzip -Z1 011593.zip | tr '\n' ' ')" = "ACT.LOG ACT~2.LOG " ] || fail "PKZIP entries: $(unzip -Z1 011593.zip)"
+expect_entry "$(unzip -p 011593.zip ACT.LOG)" "first call" "second call"
+expect_entry "$(unzip -p 011593.zip 'ACT~2.LOG')" "second call"
+
+# Info-ZIP zip replaces the first log with the second.
+two_runs zev.cfg.infozip
+[ "$(unzip -Z1 011593.zip)" = act.log ] || fail "zip entries: $(unzip -Z1 011593.zip)"
+expect_entry "$(unzip -p 011593.zip act.log)" "second call" "first call"
+
+# 7-Zip too.
+command -v 7z >/dev/null || fail "7z is missing (p7zip-full)"
+two_runs zev.cfg.7zip
+[ "$(7z l -slt 011593.7z | sed -n 's/^Path = //p' | tail -n +2)" = act.log ] ||
+    fail "7z entries: $(7z l 011593.7z)"
+expect_entry "$(7z x -so 011593.7z act.log)" "second call" "first call"
+
+# in_board TEXT: TEXT with the example's paths made this test's.
+in_board() { sed -e "s|/srv/bbs/logs|$PWD|g" -e "s|/usr/bin/zev|$ZEV|g" <<<"$1"; }
+
+# run_line WHAT COMMAND: COMMAND archives the log with the fixed clock.
+run_line() {
+    rm -f ./*
+    cp "$examples/zev.cfg.pkzip" zev.cfg
+    printf 'a call\r\n' >act.log
+    (cd / && env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" sh -c "$2" >"$work/out" </dev/null) ||
+        fail "$1: exit status $?"
+    unzip -p 011593.zip ACT.LOG | grep -q "a call" || fail "$1: the log is not archived"
+    grep -q "was DELETED" act.log || fail "$1: no new log"
+}
+
+line=$(grep -v '^#' "$examples/zev.crontab" | grep -v '^$')
+[ "$(wc -l <<<"$line")" -eq 1 ] || fail "the crontab holds more than one line"
+read -r minute hour day month weekday command <<<"$line"
+[[ "$minute $hour $day $month $weekday" =~ ^[0-9*]+\ [0-9*]+\ \*\ \*\ \*$ ]] || fail "crontab times: $line"
+run_line crontab "$(in_board "$command")"
+
+unit=$examples/zev.service
+directory=$(sed -n 's/^WorkingDirectory=//p' "$unit")
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+[ "$directory" = /srv/bbs/logs ] || fail "WorkingDirectory: $directory"
+run_line service "cd '$(in_board "$directory")' && $(in_board "$exec_start")"
+echo "examples: ok"
