@@ -1,10 +1,15 @@
-// terminfo strings as the console sends them: parameters filled in, padding
-// specs left out (they would go out as NUL bytes), other text kept.
+// The console's terminal side: terminfo strings as they are sent
+// (parameters filled in, padding specs left out, since they would go out as
+// NUL bytes), and the cursor reply read without taking keys typed after it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
 #include "tests/host_test_util.h"
 
@@ -45,6 +50,46 @@ TEST(TerminalStrings, PaddingIsLeftOut) {
         std::string got =
             c.first < 0 ? terminal_string(c.name) : terminal_string(c.name, c.first, c.second);
         EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+struct ReplyCase {
+    const char* input; ///< what the terminal has to read
+    bool answered;
+    int row, col;     ///< 0-based
+    const char* left; ///< what stays unread
+};
+
+TEST(CursorReply, ReadsTheReplyAndNothingPastIt) {
+    const ReplyCase cases[] = {
+        {"\033[12;34R", true, 11, 33, ""},
+        {"\033[12;34R\033[A", true, 11, 33, "\033[A"}, // an arrow key after it
+        {"\033[1;1Recho R\n", true, 0, 0, "echo R\n"},
+        {"R\033[5;6R", true, 4, 5, ""},              // a typed R before it
+        {"x\033[\033[7;80Rabc", true, 6, 79, "abc"}, // a broken start, then the reply
+        {"\033[12R", false, 0, 0, ""},
+        {"\033[1;R", false, 0, 0, ""},
+    };
+    for (const ReplyCase& c : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        std::string input = c.input;
+        ASSERT_EQ(write(ends[1], input.data(), input.size()), ssize_t(input.size()));
+        int row = -1;
+        int col = -1;
+        bool answered = read_cursor_reply(ends[0], row, col);
+        close(ends[1]);
+        std::string left;
+        char byte;
+        while (read(ends[0], &byte, 1) == 1)
+            left += byte;
+        close(ends[0]);
+        EXPECT_EQ(answered, c.answered) << c.input;
+        if (c.answered) {
+            EXPECT_EQ(row, c.row) << c.input;
+            EXPECT_EQ(col, c.col) << c.input;
+        }
+        EXPECT_EQ(left, c.left) << c.input;
     }
 }
 

@@ -268,9 +268,35 @@ bool read_byte(int fd, const timespec& deadline, char& byte) {
     }
 }
 
-// The reply ESC [ row ; col R, read byte by byte and not one byte past its
-// end, so that keys typed after it stay for the shell. Bytes before an ESC
-// are not part of it.
+// Asks the terminal where its cursor is (0-based); false without an answer.
+// Keys already typed ahead would be taken for the reply, or the reply for
+// keys: with any waiting, the terminal is not asked.
+bool ask_cursor(int& row, int& col) {
+    std::string ask = terminal_string("u7");
+    if (ask.empty())
+        return false;
+    int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool answered = false;
+    if (enter_raw_modes(fd, 0)) {
+        // Without line editing every key typed ahead shows, even a partial line.
+        pollfd waiting = {fd, POLLIN, 0};
+        if (poll(&waiting, 1, 0) == 0) {
+            emit(ask);
+            flush_out();
+            answered = read_cursor_reply(fd, row, col);
+        }
+        put_back_raw_modes();
+    }
+    if (fd != STDIN_FILENO)
+        close(fd);
+    return answered;
+}
+
+} // namespace
+
+// Byte by byte, so that keys typed after the reply stay for the shell.
 bool read_cursor_reply(int fd, int& row, int& col) {
     timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -306,34 +332,6 @@ bool read_cursor_reply(int fd, int& row, int& col) {
     }
     return false;
 }
-
-// Asks the terminal where its cursor is (0-based); false without an answer.
-// Keys already typed ahead would be taken for the reply, or the reply for
-// keys: with any waiting, the terminal is not asked.
-bool ask_cursor(int& row, int& col) {
-    std::string ask = terminal_string("u7");
-    if (ask.empty())
-        return false;
-    int fd = isatty(STDIN_FILENO) ? STDIN_FILENO : open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool answered = false;
-    if (enter_raw_modes(fd, 0)) {
-        // Without line editing every key typed ahead shows, even a partial line.
-        pollfd waiting = {fd, POLLIN, 0};
-        if (poll(&waiting, 1, 0) == 0) {
-            emit(ask);
-            flush_out();
-            answered = read_cursor_reply(fd, row, col);
-        }
-        put_back_raw_modes();
-    }
-    if (fd != STDIN_FILENO)
-        close(fd);
-    return answered;
-}
-
-} // namespace
 
 void console_start() {
     con.out_redirected = !isatty(STDOUT_FILENO);
