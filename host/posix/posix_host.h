@@ -7,6 +7,8 @@
 #include "host/dos_name.h"
 
 /// Remembers where ZEV's own code called into the host, for the fatal report.
+/// First thing in every service of host.h: those are never inlined nor
+/// reached by a tail call, so the return address is in the caller's call.
 void note_caller(const void* return_address);
 #define HOST_ENTRY() note_caller(__builtin_return_address(0))
 

@@ -1,7 +1,7 @@
 # ZEV on a real terminal emulator: tmux, detached, read back with
 # capture-pane. The screen, wrapping, scrolling, the bottom row, the cursor
-# after a child program, code page 437, the fatal stop's key prompt, and the
-# terminal as it was afterwards.
+# and the colours after a child program, code page 437, the fatal stop's key
+# prompt, no padding bytes, and the terminal as it was afterwards.
 source "$(dirname "$0")/tmux.sh"
 
 banner_rows=("" "ZEV V1.1 - Activity log archiver" "" "From the sysop's desk of the Lantern Hill BBS" ""
