@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -41,12 +42,15 @@ struct Console {
 
 Console con;
 
-// What gives the terminal back, kept ready for a signal handler.
-char restore_bytes[256];
-std::size_t restore_size = 0;
+// What gives the terminal back, kept ready for a signal handler: it uses the
+// text only while restore_ready is set, which it is not while the text changes.
+std::string restore_bytes;
+volatile std::sig_atomic_t restore_ready = 0;
 // Terminal modes that a raw read changed, for a signal handler to put back.
 volatile std::sig_atomic_t raw_fd = -1;
-termios raw_saved;
+termios raw_saved; ///< the modes before
+termios raw_set;   ///< the modes ZEV set
+sigset_t raw_mask; ///< the signal mask before
 
 void flush_out() {
     std::size_t done = 0;
@@ -172,30 +176,61 @@ void redirected_text(std::string_view text) {
     }
 }
 
-void put_back_raw_modes() {
-    int fd = raw_fd;
-    if (fd >= 0)
-        tcsetattr(fd, TCSANOW, &raw_saved);
-    raw_fd = -1;
+// Only the terminal's foreground process group may change its modes: any
+// other is stopped for trying (SIGTTOU), and a job can be moved to the
+// background at any moment, so this is asked before each use.
+bool in_foreground(int fd) {
+    pid_t group = tcgetpgrp(fd);
+    return group != -1 && group == getpgrp();
 }
 
-// Keys are read one by one, unechoed, until put_back_raw_modes.
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A shell that took the terminal from ZEV meanwhile has set its own modes,
+// which stay.
+void put_back_raw_modes() {
+    int fd = raw_fd;
+    if (fd < 0)
+        return;
+    termios now;
+    if (in_foreground(fd) || (tcgetattr(fd, &now) == 0 && same_modes(now, raw_set)))
+        tcsetattr(fd, TCSANOW, &raw_saved);
+    raw_fd = -1;
+    sigprocmask(SIG_SETMASK, &raw_mask, nullptr);
+}
+
+// Keys are read one by one, unechoed, until put_back_raw_modes; never in
+// the background. Until then a job moved to the background is not stopped
+// for terminal access (SIGTTIN, SIGTTOU): its read fails instead.
 bool enter_raw_modes(int fd, cc_t min_bytes) {
-    if (tcgetattr(fd, &raw_saved) != 0)
+    sigset_t job_control;
+    sigemptyset(&job_control);
+    sigaddset(&job_control, SIGTTIN);
+    sigaddset(&job_control, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &job_control, &raw_mask);
+    if (!in_foreground(fd) || tcgetattr(fd, &raw_saved) != 0) {
+        sigprocmask(SIG_SETMASK, &raw_mask, nullptr);
         return false;
-    termios raw = raw_saved;
-    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = min_bytes;
-    raw.c_cc[VTIME] = 0;
+    }
+    raw_set = raw_saved;
+    raw_set.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw_set.c_cc[VMIN] = min_bytes;
+    raw_set.c_cc[VTIME] = 0;
     raw_fd = fd;
-    return tcsetattr(fd, TCSANOW, &raw) == 0;
+    if (tcsetattr(fd, TCSANOW, &raw_set) == 0)
+        return true;
+    put_back_raw_modes();
+    return false;
 }
 
 // A signal that ends the run leaves the terminal as it found it.
 void restore_and_die(int sig) {
     put_back_raw_modes();
-    if (restore_size) {
-        ssize_t ignored = write(STDOUT_FILENO, restore_bytes, restore_size);
+    if (restore_ready) {
+        ssize_t ignored = write(STDOUT_FILENO, restore_bytes.data(), restore_bytes.size());
         (void)ignored;
     }
     std::signal(sig, SIG_DFL);
@@ -210,7 +245,33 @@ void catch_ending_signals() {
             sigaction(sig, &action, nullptr);
 }
 
+// Milliseconds left until `deadline`, at least 0.
+int left_until(const timespec& deadline) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long left = (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
+    return left > 0 ? int(left) : 0;
+}
+
+// One byte of the terminal, waiting until `deadline` at most.
+bool read_byte(int fd, const timespec& deadline, char& byte) {
+    for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        int n = poll(&ready, 1, left_until(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        ssize_t got = read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 1;
+    }
+}
+
 // Asks the terminal where its cursor is (0-based); false without an answer.
+// Keys already typed ahead would be taken for the reply, or the reply for
+// keys: with any waiting, the terminal is not asked.
 bool ask_cursor(int& row, int& col) {
     std::string ask = terminal_string("u7");
     if (ask.empty())
@@ -220,31 +281,14 @@ bool ask_cursor(int& row, int& col) {
         return false;
     bool answered = false;
     if (enter_raw_modes(fd, 0)) {
-        emit(ask);
-        flush_out();
-        std::string reply;
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (reply.find('R') == std::string::npos) {
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            long waited =
-                (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-            pollfd ready = {fd, POLLIN, 0};
-            if (waited >= 500 || poll(&ready, 1, int(500 - waited)) <= 0)
-                break;
-            char buffer[32];
-            ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            reply.append(buffer, std::size_t(n));
+        // Without line editing every key typed ahead shows, even a partial line.
+        pollfd waiting = {fd, POLLIN, 0};
+        if (poll(&waiting, 1, 0) == 0) {
+            emit(ask);
+            flush_out();
+            answered = read_cursor_reply(fd, row, col);
         }
         put_back_raw_modes();
-        std::size_t at = reply.rfind("\033[");
-        answered = at != std::string::npos &&
-                   std::sscanf(reply.c_str() + at, "\033[%d;%dR", &row, &col) == 2;
-        --row;
-        --col;
     }
     if (fd != STDIN_FILENO)
         close(fd);
@@ -252,6 +296,43 @@ bool ask_cursor(int& row, int& col) {
 }
 
 } // namespace
+
+// Byte by byte, so that keys typed after the reply stay for the shell.
+bool read_cursor_reply(int fd, int& row, int& col) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += 500 * 1000 * 1000;
+    if (deadline.tv_nsec >= 1000 * 1000 * 1000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000 * 1000 * 1000;
+    }
+    enum { want_esc, want_bracket, in_row, in_col } at = want_esc;
+    int number[2] = {0, 0};
+    int digits = 0;
+    char c;
+    while (read_byte(fd, deadline, c)) {
+        if (c == '\033') {
+            at = want_bracket;
+        } else if (at == want_bracket && c == '[') {
+            at = in_row;
+            number[0] = number[1] = digits = 0;
+        } else if ((at == in_row || at == in_col) && c >= '0' && c <= '9' && digits < 4) {
+            int& n = number[at == in_col];
+            n = n * 10 + (c - '0');
+            ++digits;
+        } else if (at == in_row && c == ';' && digits > 0) {
+            at = in_col;
+            digits = 0;
+        } else if (at == in_col && c == 'R' && digits > 0) {
+            row = number[0] - 1;
+            col = number[1] - 1;
+            return true;
+        } else {
+            at = want_esc;
+        }
+    }
+    return false;
+}
 
 void console_start() {
     con.out_redirected = !isatty(STDOUT_FILENO);
@@ -318,11 +399,11 @@ void clear_screen() {
     HOST_ENTRY();
     if (!con.out_redirected) {
         int last = con.screen.height - 1;
-        std::string restore = window_rows(last) + terminal_string("sgr0");
-        if (restore.size() <= sizeof restore_bytes) {
-            std::memcpy(restore_bytes, restore.data(), restore.size());
-            restore_size = restore.size();
-        }
+        restore_ready = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        restore_bytes = window_rows(last) + terminal_string("sgr0");
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        restore_ready = 1;
         emit(grey_on_black());
         emit(window_rows(last - 1));
         emit(terminal_string("clear"));
@@ -346,8 +427,10 @@ void clear_screen() {
 void console_after_command() {
     if (con.out_redirected)
         return;
-    if (con.owns_screen) // a child may have reset the window
+    if (con.owns_screen) { // a child may have reset the window and the colours
         emit(window_rows(con.screen.height - 2));
+        emit(grey_on_black());
+    }
     int row = 0;
     int col = 0;
     ScreenOps ops;
@@ -361,26 +444,28 @@ void console_after_command() {
     flush_out();
 }
 
+// In the background there is no one at the keyboard: as when redirected,
+// the run ends without waiting.
 void console_key_prompt() {
-    if (con.out_redirected || con.in_redirected)
+    if (con.out_redirected || con.in_redirected || !in_foreground(STDIN_FILENO))
         return;
     console_put_line("");
     console_text("Hit any key to return to system");
     timespec pause = {0, 300 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-    tcflush(STDIN_FILENO, TCIFLUSH); // keys typed ahead do not count
-    bool raw = enter_raw_modes(STDIN_FILENO, 1);
-    char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    if (raw)
+    if (enter_raw_modes(STDIN_FILENO, 1)) {
+        tcflush(STDIN_FILENO, TCIFLUSH); // keys typed ahead do not count
+        char key;
+        while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        }
         put_back_raw_modes();
+    }
     console_line_end();
 }
 
 void console_restore() {
     if (!con.out_redirected && con.owns_screen) {
-        emit(std::string_view(restore_bytes, restore_size));
+        emit(restore_bytes);
         con.owns_screen = false;
     }
     flush_out();

@@ -9,6 +9,8 @@
 #include "host/dos_name.h"
 
 /// Remembers where ZEV's own code called into the host, for the fatal report.
+/// First thing in every service of host.h: those are never inlined nor
+/// reached by a tail call, so the return address is in the caller's call.
 void note_caller(const void* return_address);
 #define HOST_ENTRY() note_caller(__builtin_return_address(0))
 
@@ -31,6 +33,10 @@ void console_line_end();
 void console_after_command(); ///< go on where a child program left the cursor
 void console_restore();       ///< give the terminal back as it was
 void console_key_prompt();    ///< "Hit any key ..." when both ends are the console
+/// Reads the terminal's reply to the cursor query, ESC [ row ; col R, from
+/// `fd` (0-based; false when none came within half a second). Not a byte
+/// past the reply is read; bytes before its ESC are dropped.
+bool read_cursor_reply(int fd, int& row, int& col);
 
 // Files (files.cpp).
 /// A shaped DOS name found on the host; error set when it cannot be.

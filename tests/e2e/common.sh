@@ -2,7 +2,7 @@
 # the exact bytes ZEV prints.
 set -euo pipefail
 ZEV=$(realpath "$1")
-BOARD=${2:+$(realpath "$2")} # the stand-in board, for the scripts that need one
+BOARD=${2:+$(realpath -m "$2")} # the stand-in board, for the scripts that need one
 FAKETIME_LIB=${FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}
 [ -r "$FAKETIME_LIB" ] || { echo "libfaketime is missing: $FAKETIME_LIB" >&2; exit 1; }
 # An 8.3 name, so that full paths through it can be typed as DOS names.

@@ -1,44 +1,8 @@
 # ZEV on a real terminal emulator: tmux, detached, read back with
 # capture-pane. The screen, wrapping, scrolling, the bottom row, the cursor
-# after a child program, code page 437, the fatal stop's key prompt, and the
-# terminal as it was afterwards.
-source "$(dirname "$0")/../e2e/common.sh"
-command -v tmux >/dev/null || fail "tmux is missing"
-socket="zevtty$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-export LANG=C.UTF-8 TZ=UTC
-
-# in_tmux WIDTH HEIGHT COMMAND: runs COMMAND in a fresh pane of that size
-# with the fixed clock; its raw output goes to ./raw, its status to ./rc,
-# `stty -a` before and after to ./stty.before and ./stty.after. Returns
-# once the command has started; finish_tmux waits for its end.
-in_tmux() {
-    local width=$1 height=$2 command=$3
-    tmux -L "$socket" kill-server 2>/dev/null || true
-    rm -f raw rc stty.before stty.after
-    cat >"$work/pane.sh" <<SH
-cd '$PWD'
-tmux -L '$socket' wait-for go
-stty -a >stty.before
-env LD_PRELOAD='$FAKETIME_LIB' FAKETIME='1993-01-15 23:59:02' $command
-echo \$? >rc
-stty -a >stty.after
-tmux -L '$socket' wait-for -S done
-exec sleep 600
-SH
-    tmux -L "$socket" -f /dev/null new-session -d -x "$width" -y "$height" -s zev "bash --norc --noprofile '$work/pane.sh'"
-    tmux -L "$socket" set-option -g status off
-    tmux -L "$socket" pipe-pane -o -t zev "cat >'$PWD/raw'"
-    tmux -L "$socket" wait-for -S go
-}
-finish_tmux() {
-    timeout 20 tmux -L "$socket" wait-for done || fail "the pane did not finish"
-    capture
-}
-capture() { tmux -L "$socket" capture-pane -p -t zev >screen; }
-row() { sed -n "$(($1 + 1))p" screen; } # 0-based
-expect_row() { [ "$(row "$1")" = "$2" ] || { cat -A screen >&2; fail "$3: row $1 is '$(row "$1")', expected '$2'"; }; }
-expect_rows() { [ "$(wc -l <screen)" -eq "$1" ] || fail "capture has $(wc -l <screen) rows, expected $1"; }
+# and the colours after a child program, code page 437, the fatal stop's key
+# prompt, no padding bytes, and the terminal as it was afterwards.
+source "$(dirname "$0")/tmux.sh"
 
 banner_rows=("" "ZEV V1.1 - Activity log archiver" "" "From the sysop's desk of the Lantern Hill BBS" ""
     "If ZEV keeps your logs tidy, a small donation would be welcome:" "" "    Lantern Hill BBS"
@@ -165,8 +129,37 @@ finish_tmux
 expect_row 23 "40" "the window is given back"
 tail -c 200 raw | grep -q $'\e\\[m\\|\e(B\e\\[m\\|\e\\[0m' || fail "attributes not reset at the end"
 
+# The same with a terminal whose restore text is long (over 256 bytes).
+mkdir -p "$work/terminfo"
+printf 'zevlong|long restore,\n\tsgr0=%s\\017,\n\tuse=screen,\n' "$(printf '\\E[m%.0s' $(seq 1 100))" >"$work/long.src"
+tic -o "$work/terminfo" "$work/long.src"
+[ "$(TERMINFO=$work/terminfo tput -T zevlong sgr0 | wc -c)" -gt 256 ] || fail "zevlong: sgr0 is short"
+in_tmux 80 25 "env TERMINFO='$work/terminfo' TERM=zevlong '$ZEV' act.log /k /p; seq 1 40"
+finish_tmux
+expect_row 23 "40" "a long restore text: the window is given back"
+
+# A terminal whose descriptions ask for padding gets none: no NUL bytes.
+in_tmux 80 25 "env TERM=vt100 '$ZEV' act.log /k /p"
+finish_tmux
+expect_row 15 "Source file name         > ACT.LOG" "vt100"
+expect_row 20 "PKZIP: 011593.zip done." "vt100"
+[ "$(tr -cd '\000' <raw | wc -c)" -eq 0 ] || fail "vt100: $(tr -cd '\000' <raw | wc -c) NUL bytes sent"
+
+# Light grey on black again after a child program, whatever colours it left.
+printf '#!/bin/bash\nprintf "\\e[31;44mCOLOURED\\e[0m\\n"\n' >"$work/bin/coloured"
+chmod +x "$work/bin/coloured"
+printf 'coloured\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+expect_row 18 "Deleting                 > ACT.LOG" "after a coloured child"
+line=$(tmux -L "$socket" capture-pane -e -p -t zev | grep -F "Deleting")
+codes=$(printf '%s' "${line%%Deleting*}" | grep -o $'\e\\[[0-9;]*m' | tr -d $'\e[m' | tr ';' '\n')
+grep -qx 37 <<<"$codes" && grep -qx 40 <<<"$codes" || fail "after a child: not grey on black: $(printf '%s' "$line" | cat -v)"
+rm -f zev.cfg
+
 # A signal that ends the run while the archiver runs gives the terminal back.
-printf '#!/bin/bash\necho $$ >"$REC_OUT/slow.pid"\nexec sleep 30\n' >"$work/bin/slow"
+printf '#!/bin/bash\necho $PPID >"$REC_OUT/zev.pid"\necho $$ >"$REC_OUT/slow.pid"\nexec sleep 30\n' >"$work/bin/slow"
 chmod +x "$work/bin/slow"
 printf 'slow\r\n' >zev.cfg
 printf 'old\r\n' >act.log
@@ -175,7 +168,10 @@ rm -f "$work/slow.pid"
 in_tmux 80 25 "'$ZEV' act.log; seq 1 40"
 for _ in $(seq 1 100); do [ -s "$work/slow.pid" ] && break; sleep 0.1; done
 [ -s "$work/slow.pid" ] || fail "the slow archiver did not start"
-pkill -TERM -x zev || fail "no zev to end"
+# The archiver's parent is the ZEV that this test started.
+zev_pid=$(cat "$work/zev.pid")
+[ "$(ps -o comm= -p "$zev_pid")" = zev ] || fail "the slow archiver's parent is not zev"
+kill -TERM "$zev_pid"
 finish_tmux
 kill "$(cat "$work/slow.pid")" 2>/dev/null || true
 expect_row 23 "40" "ended by a signal: the window is given back"
