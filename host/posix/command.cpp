@@ -11,8 +11,9 @@
 #include <cstring>
 
 #include "host/host.h"
+#include "host/interpreter/interpreter.h"
+#include "host/pkzip/pkzip.h"
 #include "host/posix/posix_host.h"
-#include "host/posix/stand_in_pkzip.h"
 
 extern char** environ;
 
@@ -27,31 +28,9 @@ std::string comspec() {
     return {};
 }
 
-std::vector<std::string> split_words(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : text) {
-        if (c == ' ' || c == '\t') {
-            if (!word.empty())
-                words.push_back(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty())
-        words.push_back(word);
-    return words;
-}
-
 bool is_program(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 // A bare program name on PATH: absolute entries only, never the working
@@ -86,27 +65,6 @@ std::string search_path(const std::string& word) {
             return dir + "/" + best;
     }
     return {};
-}
-
-// A word with a slash or backslash is a path: a host path first, then a DOS name.
-std::string find_program(const std::string& word) {
-    if (word.find_first_of("/\\") == std::string::npos)
-        return search_path(word);
-    if (is_program(word))
-        return word;
-    HostFile file = find_dos_file(word, false);
-    return file.error.empty() && is_program(file.path) ? file.path : std::string();
-}
-
-// A word that names an existing file goes to the program in its host
-// spelling. The log's word is the log, whatever else it could name.
-std::string host_argument(const std::string& word) {
-    HostFile file = find_dos_file(word, false);
-    if (file.error.empty() && run_log_path(file.dos))
-        return file.path;
-    if (exists(word))
-        return word;
-    return file.error.empty() ? file.path : word;
 }
 
 std::string describe(int status) {
@@ -188,77 +146,49 @@ int exec_program(const std::string& path, const std::vector<std::string>& args) 
     return errno;
 }
 
-bool fail_with(std::string* why, const std::string& reason) {
-    if (why)
-        *why = reason;
-    return false;
+} // namespace
+
+// A word with a slash or backslash is a path: a host path first, then a DOS name.
+std::string find_program(const std::string& word) {
+    if (word.find_first_of("/\\") == std::string::npos)
+        return search_path(word);
+    if (is_program(word))
+        return word;
+    HostFile file = find_dos_file(word, false);
+    return file.error.empty() && is_program(file.path) ? file.path : std::string();
 }
 
-// DEL NAME: the one regular file its argument names; a device or FIFO is
-// never unlinked, and the run's log not while another program has it open.
-bool delete_file(const std::vector<std::string>& words, std::string* why) {
-    if (words.size() < 2) {
-        console_put_line("Required parameter missing");
-        return fail_with(why, "no file named");
-    }
-    if (words.size() > 2) {
-        console_put_line("Too many parameters");
-        return fail_with(why, "too many parameters");
-    }
-    HostFile file = find_dos_file(words[1], false);
-    if (!file.error.empty() || !file.exists) {
-        console_put_line("File not found");
-        return fail_with(why, "file not found");
-    }
-    if (run_log_path(file.dos)) {
-        DeleteRefusal refused = delete_run_log();
-        if (refused.message.empty())
-            return true;
-        console_put_line(refused.message);
-        return fail_with(why, refused.reason);
-    }
+bool host_path_exists(const std::string& path) {
     struct stat st;
-    if (lstat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        console_put_line("Access denied");
-        return fail_with(why, "not a regular file");
-    }
-    if (unlink(file.path.c_str()) != 0) {
-        std::string reason = std::strerror(errno); // before the console can change errno
-        console_put_line("Access denied");
-        return fail_with(why, reason);
-    }
-    return true;
+    return stat(path.c_str(), &st) == 0;
 }
 
-// The stand-in for COMMAND.COM /C.
-bool interpret(std::string_view text, std::string* why) {
-    std::vector<std::string> words = split_words(text);
-    if (words.empty())
-        return true;
-    if (dos_upper(words[0]) == "DEL")
-        return delete_file(words, why);
-    std::string program = find_program(words[0]);
-    bool stand_in = program.empty() && dos_upper(words[0]) == "PKZIP";
-    if (program.empty() && !stand_in) {
-        console_put_line("Bad command or file name");
-        return fail_with(why, "not found");
-    }
-    std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
-    for (std::size_t i = 1; i < words.size(); ++i)
-        args.push_back(host_argument(words[i]));
+DeleteRefusal delete_plain_file(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {"Access denied", "not a regular file"};
+    if (unlink(path.c_str()) != 0)
+        return {"Access denied", std::strerror(errno)};
+    return {};
+}
+
+bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
+                 std::string* why) {
     Started run = run_child([&]() -> int {
-        if (stand_in)
+        if (program.empty())
             _exit(stand_in_pkzip(args));
         return exec_program(program, args);
     });
-    if (run.exec_error) {
-        console_put_line("Bad command or file name");
-        return fail_with(why, "cannot start: " + std::string(std::strerror(run.exec_error)));
+    started = run.exec_error == 0;
+    if (!started) {
+        if (why)
+            *why = "cannot start: " + std::string(std::strerror(run.exec_error));
+        return false;
     }
-    return succeeded(run) || fail_with(why, describe(run));
+    if (!succeeded(run) && why)
+        *why = describe(run);
+    return succeeded(run);
 }
-
-} // namespace
 
 bool run_command(std::string_view text, std::string* why) {
     HOST_ENTRY();
@@ -276,7 +206,9 @@ bool run_command(std::string_view text, std::string* why) {
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
                            ? "Out of memory"
                            : "Illegal function call");
-        ok = succeeded(run) || fail_with(why, describe(run));
+        ok = succeeded(run);
+        if (!ok && why)
+            *why = describe(run);
     }
     return ok;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/backend.h"
 #include "host/dos_name.h"
 
 /// Remembers where ZEV's own code called into the host, for the fatal report.
@@ -13,9 +14,6 @@
 /// reached by a tail call, so the return address is in the caller's call.
 void note_caller(const void* return_address);
 #define HOST_ENTRY() note_caller(__builtin_return_address(0))
-
-/// The fatal stop for a failure met inside a host operation.
-[[noreturn]] void fatal_stop(std::string_view message);
 
 /// Whether the signal was ignored when ZEV was started.
 bool ignored_at_start(int sig);
@@ -27,8 +25,7 @@ extern int open_file_fd;
 
 // The console (console.cpp).
 void console_start();
-void console_put_line(std::string_view text); ///< console_line for the host's own use
-void console_text(std::string_view text);     ///< the text, without a line end
+void console_text(std::string_view text); ///< the text, without a line end
 void console_line_end();
 void console_after_command(); ///< go on where a child program left the cursor
 void console_restore();       ///< give the terminal back as it was
@@ -39,16 +36,6 @@ void console_key_prompt();    ///< "Hit any key ..." when both ends are the cons
 bool read_cursor_reply(int fd, int& row, int& col);
 
 // Files (files.cpp).
-/// A shaped DOS name found on the host; error set when it cannot be.
-struct HostFile {
-    std::string error; ///< fatal message; empty when found (or creatable)
-    std::string path;  ///< the host path
-    std::string dos;   ///< the completed DOS name
-    bool exists = false;
-};
-/// Finds a DOS name on the host, component by component. With `create`,
-/// a missing last component gets the spelling the file should be made with.
-HostFile find_dos_file(std::string_view name, bool create);
 /// The message for a failed file operation, from the system's error.
 const char* file_error_message(int error, bool appending);
 
@@ -58,16 +45,7 @@ const char* file_error_message(int error, bool appending);
 /// note ended, so that what follows it was written by the board.
 void pin_run_log(const std::string& dos, const std::string& path, int fd, off_t mark);
 bool run_log_pinned();
-/// The run's log's host path when the DOS name `dos` is the log's.
-const std::string* run_log_path(const std::string& dos);
 /// A new log gets the old log's owner, group and mode, as far as ZEV may.
 void own_like_old_log(int fd);
-/// Why DEL would not delete the run's log: what it prints, and the reason.
-struct DeleteRefusal {
-    std::string message; ///< empty when it was deleted
-    std::string reason;
-};
-/// DEL on the run's log: refused while another process holds it open.
-DeleteRefusal delete_run_log();
 /// Syncs the directory that holds `path`, so that a name made or removed stays.
 void sync_directory_of(const std::string& path);

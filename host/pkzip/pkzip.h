@@ -1,5 +1,5 @@
 // The built-in stand-in for PKZIP, run in a child of the interpreter when
-// no program of that name is on PATH.
+// no program of that name is on the search path.
 #pragma once
 
 #include <string>

@@ -1,13 +1,15 @@
-// The archive file under libzip: read as it stands, and written through a
-// temporary file beside it that is on the disk before it takes the
-// archive's place, so that a crash leaves the old archive or the new one.
-#include "host/posix/archive_file.h"
+// The built-in PKZIP on POSIX: the archive file under libzip, read as it
+// stands and written through a temporary file beside it that is on the
+// disk before it takes the archive's place (so that a crash leaves the old
+// archive or the new one), the files' facts, and the signals.
+#include "host/pkzip/pkzip_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "host/posix/posix_host.h"
@@ -83,7 +85,7 @@ zip_int64_t begin_write(ArchiveFile& file) {
         if (file.made.set_owner && fchown(file.out, file.made.uid, file.made.gid) != 0) {
             // not ours to give away
         }
-        fchmod(file.out, file.made.mode);
+        fchmod(file.out, mode_t(file.made.mode));
     }
     return 0;
 }
@@ -222,4 +224,64 @@ zip_source_t* archive_file_source(const std::string& path, const NewArchive& mad
         delete file;
     }
     return source;
+}
+
+FileFacts file_facts(const std::string& path) {
+    FileFacts facts;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return facts;
+    facts.regular = S_ISREG(st.st_mode);
+    // No write bit for anyone: the DOS read-only attribute.
+    facts.read_only = (st.st_mode & 0222) == 0;
+    facts.size = std::uint64_t(st.st_size);
+    facts.mode = st.st_mode & 07777;
+    facts.has_owner = true;
+    facts.uid = st.st_uid;
+    facts.gid = st.st_gid;
+    return facts;
+}
+
+unsigned new_file_mode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop(int sig) {
+    stop_signal = sig;
+}
+
+} // namespace
+
+void survive_output_faults() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void note_stop_signals() {
+    struct sigaction stop = {};
+    stop.sa_handler = note_stop;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        if (!ignored_at_start(sig)) // nohup's SIGHUP stays ignored
+            sigaction(sig, &stop, nullptr);
+}
+
+bool stop_requested() {
+    return stop_signal != 0;
+}
+
+void obey_stop() {
+    int sig = stop_signal;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+    std::_Exit(128 + sig);
+}
+
+bool output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
 }

@@ -1,36 +1,22 @@
-#include "host/posix/stand_in_pkzip.h"
+// The built-in PKZIP, the same on every host: its options, the archive's
+// name, entries that never replace one another, and the writing through
+// libzip. What touches the system comes from the backend (pkzip_host.h).
+#include "host/pkzip/pkzip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#include "host/backend.h"
 #include "host/dos_name.h"
-#include "host/posix/archive_file.h"
-#include "host/posix/posix_host.h"
+#include "host/pkzip/pkzip_host.h"
 
 namespace {
-
-volatile std::sig_atomic_t stop_signal = 0;
-
-void note_stop(int sig) {
-    stop_signal = sig;
-}
 
 // Ctrl-C while the archive is written: libzip cancels and removes its
 // temporary file; then the signal ends the program as it would have.
 int cancel_on_signal(zip_t*, void*) {
-    return stop_signal != 0;
-}
-
-[[noreturn]] void die_of_stop_signal() {
-    std::signal(stop_signal, SIG_DFL);
-    std::raise(stop_signal);
-    std::_Exit(128 + stop_signal);
+    return stop_requested();
 }
 
 struct Member {
@@ -54,11 +40,6 @@ std::string last_component(const std::string& name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool is_regular(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The archive's host path: the DOS name with .ZIP added when its last
 // component has no extension (even when a file of the bare name exists),
 // found or to be made as DOS would.
@@ -69,12 +50,6 @@ bool archive_path(const std::string& name, std::string& path) {
     HostFile file = find_dos_file(dos, true);
     path = file.path;
     return file.error.empty();
-}
-
-// No write bit for anyone: the DOS read-only attribute.
-bool is_read_only(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
 // A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
@@ -132,14 +107,11 @@ struct Progress {
 
 Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
     Progress progress;
-    if (!isatty(STDOUT_FILENO))
+    if (!output_is_terminal())
         return progress;
     zip_uint64_t total = 0;
-    for (const Member& member : members) {
-        struct stat st;
-        if (stat(member.path.c_str(), &st) == 0)
-            total += zip_uint64_t(st.st_size);
-    }
+    for (const Member& member : members)
+        total += file_facts(member.path).size;
     if (total >= progress_from && !members.empty())
         progress.label = std::string(method == ZIP_CM_STORE ? "  Storing: " : "  Deflating: ") +
                          members.front().entry;
@@ -165,8 +137,7 @@ void show_progress(zip_t*, double done, void* state) {
 int stand_in_pkzip(const std::vector<std::string>& args) {
     // Its progress lines are not worth the archive: a broken output is
     // ignored. A file size limit fails the write, which is cleaned up.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    survive_output_faults();
     zip_int32_t method = ZIP_CM_DEFLATE;
     zip_uint32_t level = 6; // normal
     std::size_t i = 1;
@@ -191,32 +162,29 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     std::string zip_path;
     if (!archive_path(args[i], zip_path))
         return refuse("bad archive name " + args[i]);
-    if (is_read_only(zip_path))
+    if (file_facts(zip_path).read_only)
         return refuse("Access denied: " + zip_path);
     std::vector<Member> members;
-    mode_t umask_bits = umask(0);
-    umask(umask_bits);
     NewArchive made;
-    made.mode = 0666 & ~umask_bits;
+    made.mode = new_file_mode();
     for (++i; i < args.size(); ++i) {
         std::string path = args[i];
-        if (!is_regular(path)) {
+        FileFacts facts = file_facts(path);
+        if (!facts.regular) {
             HostFile file = find_dos_file(path, false);
-            if (!file.error.empty() || !is_regular(file.path))
+            facts = file.error.empty() ? file_facts(file.path) : FileFacts();
+            if (!facts.regular)
                 return refuse("file not found: " + args[i]);
             path = file.path;
         }
         members.push_back({path, dos_upper(last_component(path))});
         // A new archive shows no one what its files do not, and belongs to
         // the owner of the first.
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0) {
-            made.mode &= st.st_mode;
-            if (!made.set_owner) {
-                made.set_owner = true;
-                made.uid = st.st_uid;
-                made.gid = st.st_gid;
-            }
+        made.mode &= facts.mode;
+        if (!made.set_owner && facts.has_owner) {
+            made.set_owner = true;
+            made.uid = facts.uid;
+            made.gid = facts.gid;
         }
     }
 
@@ -250,11 +218,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     }
     // The archive is written through a temporary file, synced and renamed:
     // the old archive stays whole until the new one is on the disk.
-    struct sigaction stop = {};
-    stop.sa_handler = note_stop;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (!ignored_at_start(sig))
-            sigaction(sig, &stop, nullptr);
+    note_stop_signals();
     zip_register_cancel_callback_with_state(archive, cancel_on_signal, nullptr, nullptr);
     Progress progress = progress_for(members, method);
     if (!progress.label.empty())
@@ -262,12 +226,12 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     if (zip_close(archive) != 0) {
         std::string why = zip_strerror(archive);
         zip_discard(archive);
-        if (stop_signal)
-            die_of_stop_signal();
+        if (stop_requested())
+            obey_stop();
         return refuse("cannot write " + zip_path + ": " + why);
     }
-    if (stop_signal)
-        die_of_stop_signal(); // too late to cancel: the archive is whole
+    if (stop_requested())
+        obey_stop(); // too late to cancel: the archive is whole
     if (progress.shown)
         say("");
     say("PKZIP: " + last_component(zip_path) + " done.");

@@ -1,0 +1,32 @@
+// The stand-in for COMMAND.COM /C, the same on every host. It never hands
+// the text to a shell: the text is split into words at blanks and tabs,
+// DEL is built in, and any other first word names a program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/backend.h"
+
+/// The words of a command text; nothing in them is interpreted.
+std::vector<std::string> split_words(std::string_view text);
+
+/// Runs the text as COMMAND.COM /C would. True when it succeeded; else
+/// `why` says what went wrong ("exit status 12", "not found").
+bool interpret(std::string_view text, std::string* why);
+
+// What the interpreter takes from the backend:
+
+/// The program a first word names: a word with a slash or backslash is a
+/// path, a bare word is looked for on the search path. Empty when none.
+std::string find_program(const std::string& word);
+/// Whether anything exists at the host path.
+bool host_path_exists(const std::string& path);
+/// Deletes the plain file at the host path; a device or FIFO never.
+DeleteRefusal delete_plain_file(const std::string& path);
+/// Runs the program with `args` (args[0] its name) to its end, or the
+/// built-in PKZIP when `program` is empty. True when it ended with status
+/// 0; `started` false when it could not be started at all.
+bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
+                 std::string* why);
