@@ -194,3 +194,19 @@ finish_tmux
 expect_row 0 "" "redirected: cleared"
 ! grep -q '^30$' screen || fail "redirected: the screen was not cleared"
 grep -q $'^Source file name         > ACT.LOG\r$' out || fail "redirected: report not in the file"
+
+# A large log: the built-in PKZIP shows how far it has got on one line,
+# updated in place; redirected, it prints no such line.
+rm -f ./*.zip
+seq 1 300000 | awk '{ printf "%06d Node %d: a caller read message %d\r\n", $1, $1 % 9, $1 * 7 }' >act.log
+in_tmux 80 25 "'$ZEV' act.log /k /p"
+finish_tmux
+[ "$(cat rc)" = 0 ] || fail "progress: status $(cat rc)"
+expect_row 19 "  Adding: ACT.LOG  (deflating)" "progress"
+expect_row 20 "  Deflating: ACT.LOG  100%" "progress"
+expect_row 21 "PKZIP: 011593.zip done." "progress"
+grep -aq $'\r  Deflating: ACT.LOG   [0-9][0-9]%' raw || fail "progress: never updated in place"
+rm -f ./*.zip
+zev_at "1993-01-15 23:59:02" act.log /k /p
+! grep -q Deflating out || fail "progress: shown with the output redirected"
+grep -q $'^PKZIP: 011593.zip done.\r$' out || fail "progress: redirected report"
