@@ -7,7 +7,17 @@ FAKETIME_LIB=${FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
 [ -r "$FAKETIME_LIB" ] || { echo "libfaketime is missing: $FAKETIME_LIB" >&2; exit 1; }
 # An 8.3 name, so that full paths through it can be typed as DOS names.
 work=$(mktemp -d /tmp/zvXXXXXX)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+# Background processes a script started, ended by their own ids when it
+# ends, however it ends: kill_on_exit PID.
+started_pids=()
+kill_on_exit() { started_pids+=("$1"); }
+clean_up() {
+    local pid
+    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap clean_up EXIT
 # Programs for the interpreter live in bin/, outside the board's directory.
 mkdir "$work/bin" "$work/board"
 export PATH="$work/bin:$PATH"

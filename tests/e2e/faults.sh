@@ -63,6 +63,7 @@ rmdir dir.log
 printf '%s' "$before" >act.log
 "$BOARD" lock act.log "$work/locked" &
 holder=$!
+kill_on_exit "$holder"
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
 zev_at "1993-01-15 23:59:02" act.log
 kill "$holder"

@@ -37,10 +37,13 @@ live() {
     rm -f act.log ./*.zip stop
     "$BOARD" append act.log 500 stop >last &
     local board=$!
+    kill_on_exit "$board"
     sleep 0.05
-    for day in $(seq 10 $((9 + runs))); do
-        zev_at "1993-01-$day 12:00:00" act.log "$@"
-        expect_status 0 "$what, run $day"
+    local run day
+    for run in $(seq 1 "$runs"); do
+        day=$(date -u -d "1993-01-01 +$run day" +%F)
+        zev_at "$day 12:00:00" act.log "$@"
+        expect_status 0 "$what, run $run"
     done
     sleep 0.05
     touch stop
@@ -67,4 +70,4 @@ live "slow archiver" 4
 # Keep mode over many runs: the notes go in between the board's lines
 # and never over one.
 rm -f zev.cfg
-live "keep mode" 20 /k /p
+live "keep mode" 100 /k /p

@@ -92,6 +92,7 @@ fresh
 printf '%s' "$old" >act.log
 "$BOARD" hold act.log "$work/holding" &
 holder=$!
+kill_on_exit "$holder"
 while [ ! -e "$work/holding" ]; do sleep 0.02; done
 run_zev act.log /p
 kill "$holder"

@@ -3,7 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/common.sh"
 command -v tmux >/dev/null || fail "tmux is missing"
 socket="zevtty$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null; clean_up' EXIT
 export LANG=C.UTF-8 TZ=UTC
 
 # Ends this test's tmux server, if any, and waits until it is gone: a new
