@@ -31,3 +31,21 @@ zev_at "1993-01-15 23:59:30" act.log /p
 expect_status 0 "existing archive"
 got=$(stat -c '%U:%G %a' 011593.zip)
 [ "$got" = "root:root 600" ] || fail "existing archive: it is now $got"
+
+# A sticky directory, and a log of another user's that ZEV's user may
+# write but not remove: the delete fails, and the run says so.
+rm -f ./*
+printf 'old\r\n' >act.log
+chmod 666 act.log
+chmod 1777 .
+set +e
+setpriv --reuid=nobody --regid=nogroup --clear-groups env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
+    FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >"$work/nobody.out" </dev/null
+rc=$?
+set -e
+expect_status 2 "log ZEV may not remove"
+tail -n 1 "$work/nobody.out" | grep -q $'^Delete failed            > .*Permission denied\r$' ||
+    fail "log ZEV may not remove: $(tail -n 2 "$work/nobody.out")"
+{ printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; crlf "ACT.LOG was NOT deleted."; } |
+    expect_bytes act.log "log ZEV may not remove"
+unzip -tq 011593.zip >/dev/null || fail "log ZEV may not remove: no archive"
