@@ -404,8 +404,14 @@ void append_lines(std::string_view name, const std::vector<Text>& lines) {
     open_file = INVALID_HANDLE_VALUE;
     if (!run_log_pinned()) {
         // The first note: this file is the run's log from now on. Old bytes
-        // past the note (after a 1Ah) are not the board's new lines.
-        pin_run_log(file.dos, file.path, handle, end > size ? end : size);
+        // past the note (after a 1Ah) are not the board's new lines. It is
+        // held for reading alone: a board that lets others only read while
+        // it writes can still open it.
+        HANDLE reading = ReOpenFile(handle, GENERIC_READ, share_all, 0);
+        if (reading == INVALID_HANDLE_VALUE)
+            fatal_stop(file_error_message(GetLastError(), true));
+        CloseHandle(handle);
+        pin_run_log(file.dos, file.path, reading, end > size ? end : size);
         return;
     }
     if (!CloseHandle(handle))
