@@ -32,4 +32,10 @@ expect_status 1 "missing zev.cfg"
 mask_address out >masked
 expect_bytes masked "missing zev.cfg: report" <expected
 printf 'log\r\n' | expect_bytes act.log "missing zev.cfg: log untouched"
-grep -q 'at address [0-9A-F]\{4\}:[0-9A-F]\{4\}'$'\r''$' out || fail "missing zev.cfg: no address"
+# The address is the call's place, from the module's base: the read of
+# zev.cfg in the archive run.
+address=$(tail -n 1 out | grep -o '[0-9A-F]\{4\}:[0-9A-F]\{4\}' | tr -d :)
+base=$(x86_64-w64-mingw32-objdump -p "$ZEV" | awk '/^ImageBase/ {print $2}')
+x86_64-w64-mingw32-addr2line -f -C -e "$ZEV" "$(printf '0x%x' $((0x$base + 0x$address - 1)))" >place
+head -n 1 place | grep -q 'choose_archiver' || fail "missing zev.cfg: address $address is in $(cat place)"
+grep -q 'run/archive_run.cpp:' place || fail "missing zev.cfg: address $address is in $(cat place)"
