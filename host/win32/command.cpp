@@ -1,0 +1,246 @@
+// Running a command line: the program that COMSPEC names (cmd.exe on every
+// Windows), or our own stand-in for COMMAND.COM when it is not set.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "host/host.h"
+#include "host/interpreter/interpreter.h"
+#include "host/pkzip/pkzip.h"
+#include "host/win32/win32_host.h"
+
+namespace {
+
+constexpr std::size_t command_limit = 124;
+
+std::string environment(const char* name) {
+    DWORD need = GetEnvironmentVariableA(name, nullptr, 0);
+    if (need == 0)
+        return {};
+    std::string value(need, '\0');
+    DWORD got = GetEnvironmentVariableA(name, value.data(), need);
+    value.resize(got < need ? got : 0);
+    return value;
+}
+
+bool is_program(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The name as it stands, or with the extensions DOS tried: .COM, .EXE.
+std::string as_program(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/");
+    bool has_extension =
+        path.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+    if (has_extension)
+        return is_program(path) ? path : std::string();
+    for (const char* extension : {".COM", ".EXE"})
+        if (is_program(path + extension))
+            return path + extension;
+    return {};
+}
+
+bool is_absolute(const std::string& dir) {
+    return (dir.size() >= 3 && dir[1] == ':' && (dir[2] == '\\' || dir[2] == '/')) ||
+           dir.rfind("\\\\", 0) == 0;
+}
+
+// A bare program name on PATH: absolute entries only, never the working
+// directory. Names are found in any case, as Windows finds them.
+std::string search_path(const std::string& word) {
+    std::string list = environment("PATH");
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(start, end - start);
+        start = end + 1;
+        if (!is_absolute(dir))
+            continue;
+        if (dir.back() != '\\' && dir.back() != '/')
+            dir += '\\';
+        std::string found = as_program(dir + word);
+        if (!found.empty())
+            return found;
+    }
+    return {};
+}
+
+// One word of a command line as the C runtime will split it again: quoted
+// when it holds blanks, with its backslashes before a quote doubled.
+std::string quoted(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos)
+        return word;
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : word) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, '\\');
+    return out + "\"";
+}
+
+std::string describe(DWORD code) {
+    if (code >= 0xC0000000) { // an exception, Ctrl-C (C000013A) among them
+        char text[40];
+        std::snprintf(text, sizeof text, "ended abnormally (%08lX)",
+                      static_cast<unsigned long>(code));
+        return text;
+    }
+    return "exit status " + std::to_string(code);
+}
+
+std::string system_message(DWORD error) {
+    char* text = nullptr;
+    DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = size && text ? std::string(text, size) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+struct Started {
+    DWORD start_error = 0; ///< why the program could not be started; 0 when it ran
+    DWORD code = 0;        ///< its exit code when it ran
+    DWORD wait_error = 0;  ///< why its end could not be seen; 0 when it was
+};
+
+bool succeeded(const Started& run) {
+    return run.start_error == 0 && run.wait_error == 0 && run.code == 0;
+}
+
+// Runs a child to its end with ZEV's console and standard handles.
+// Afterwards the console goes on where the child left the cursor.
+Started run_child(const std::string& program, const std::string& command_line) {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string line = command_line;
+    std::fflush(stdout);
+    leave_ctrl_c_to_child(true);
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        Started failed;
+        failed.start_error = GetLastError();
+        leave_ctrl_c_to_child(false);
+        return failed;
+    }
+    CloseHandle(process.hThread);
+    Started run;
+    if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+        !GetExitCodeProcess(process.hProcess, &run.code))
+        run.wait_error = GetLastError();
+    CloseHandle(process.hProcess);
+    leave_ctrl_c_to_child(false);
+    console_after_command();
+    return run;
+}
+
+BOOL WINAPI child_has_ctrl_c(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+} // namespace
+
+// Not inherited, unlike an ignored Ctrl-C: the child still gets its own.
+void leave_ctrl_c_to_child(bool child_runs) {
+    SetConsoleCtrlHandler(child_has_ctrl_c, child_runs ? TRUE : FALSE);
+}
+
+// A word with a slash or backslash is a path: a host path first, then a DOS name.
+std::string find_program(const std::string& word) {
+    if (word.find_first_of("/\\") == std::string::npos)
+        return search_path(word);
+    std::string found = as_program(word);
+    if (!found.empty())
+        return found;
+    HostFile file = find_dos_file(word, false);
+    return file.error.empty() ? as_program(file.path) : std::string();
+}
+
+bool host_path_exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+DeleteRefusal delete_plain_file(const std::string& path) {
+    HANDLE file = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {"Access denied", "not a regular file"};
+    BY_HANDLE_FILE_INFORMATION info;
+    bool plain =
+        GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    CloseHandle(file);
+    if (!plain)
+        return {"Access denied", "not a regular file"};
+    if (!DeleteFileA(path.c_str()))
+        return {"Access denied", GetLastError() == ERROR_SHARING_VIOLATION
+                                     ? "in use by another program"
+                                     : system_message(GetLastError())};
+    return {};
+}
+
+bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
+                 std::string* why) {
+    if (program.empty()) {
+        // No PKZIP.EXE beside ZEV or on PATH: the built-in one, in ZEV itself.
+        std::fflush(stdout);
+        int old_mode = _setmode(_fileno(stdout), _O_BINARY);
+        int status = stand_in_pkzip(args);
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), old_mode);
+        started = true;
+        if (status != 0 && why)
+            *why = "exit status " + std::to_string(status);
+        return status == 0;
+    }
+    std::string line;
+    for (const std::string& arg : args)
+        line += (line.empty() ? "" : " ") + quoted(arg);
+    Started run = run_child(program, line);
+    started = run.start_error == 0;
+    if (!started) {
+        if (why)
+            *why = "cannot start: " + system_message(run.start_error);
+        return false;
+    }
+    if (!succeeded(run) && why)
+        *why = run.wait_error ? "cannot wait for it: " + system_message(run.wait_error)
+                              : describe(run.code);
+    return succeeded(run);
+}
+
+bool run_command(std::string_view text, std::string* why) {
+    HOST_ENTRY();
+    if (text.size() > command_limit)
+        fatal_stop("Illegal function call");
+    std::string interpreter = environment("COMSPEC");
+    if (interpreter.empty())
+        return interpret(text, why);
+    // cmd.exe takes what follows /C as it stands.
+    Started run = run_child(interpreter, quoted(interpreter) + " /C " + std::string(text));
+    if (run.start_error)
+        fatal_stop(run.start_error == ERROR_NOT_ENOUGH_MEMORY ||
+                           run.start_error == ERROR_OUTOFMEMORY
+                       ? "Out of memory"
+                       : "Illegal function call");
+    if (!succeeded(run) && why)
+        *why = run.wait_error ? "cannot wait for it: " + system_message(run.wait_error)
+                              : describe(run.code);
+    return succeeded(run);
+}

@@ -1,0 +1,143 @@
+// The program's start, the command tail, the texts' limit, and its two ends:
+// the normal end and the fatal stop.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/dos_name.h"
+#include "host/host.h"
+#include "host/win32/win32_host.h"
+
+namespace {
+
+constexpr std::size_t text_limit = 32767;
+const char module_name[] = "ZEV";
+
+const void* last_caller = nullptr;
+
+// SSSS:OOOO of the caller, relative to the module's base so that one build
+// gives the same address on every run.
+std::string caller_address() {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(last_caller);
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+    std::uintptr_t offset = at >= base ? at - base : at;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", unsigned(offset >> 16 & 0xFFFF),
+                  unsigned(offset & 0xFFFF));
+    return text;
+}
+
+// What follows the program's name on the raw command line. The C runtime's
+// argv would lose the blanks and quotes as typed; DOS gave the tail as it
+// stood. The name ends at its closing quote, or else at a blank or tab.
+std::string raw_tail() {
+    const char* line = GetCommandLineA();
+    if (*line == '"') {
+        ++line;
+        while (*line && *line != '"')
+            ++line;
+        if (*line)
+            ++line;
+    } else {
+        while (*line && *line != ' ' && *line != '\t')
+            ++line;
+    }
+    while (*line == ' ' || *line == '\t')
+        ++line;
+    return line;
+}
+
+// ZEV's own directory goes at the end of the search path, for the children
+// too: its PKZIP.EXE is found when no other PKZIP is installed.
+void add_own_directory_to_path() {
+    char self[MAX_PATH];
+    DWORD size = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (size == 0 || size >= sizeof self)
+        return;
+    std::string dir(self, size);
+    std::size_t slash = dir.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return;
+    dir.resize(slash == 2 ? 3 : slash); // "C:\" keeps its backslash
+    std::string path;
+    DWORD need = GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (need > 0) {
+        path.resize(need);
+        DWORD got = GetEnvironmentVariableA("PATH", path.data(), need);
+        path.resize(got < need ? got : 0);
+    }
+    path += (path.empty() || path.back() == ';' ? "" : ";") + dir;
+    SetEnvironmentVariableA("PATH", path.c_str());
+}
+
+} // namespace
+
+HANDLE open_file = INVALID_HANDLE_VALUE;
+
+void note_caller(const void* return_address) {
+    last_caller = return_address;
+}
+
+void host_start(int, char**) {
+    // A drive without its disk fails the call, never a dialog box.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    add_own_directory_to_path();
+    console_start();
+}
+
+Text command_tail() {
+    HOST_ENTRY();
+    std::string tail = raw_tail();
+    std::size_t end = tail.find('\r');
+    if (end != std::string::npos)
+        tail.resize(end);
+    if (tail.size() > text_limit)
+        fatal_stop("Illegal function call");
+    return dos_upper(tail);
+}
+
+Text join_text(std::initializer_list<std::string_view> parts) {
+    HOST_ENTRY();
+    std::size_t size = 0;
+    for (std::string_view part : parts)
+        size += part.size();
+    if (size > text_limit)
+        fatal_stop("Illegal function call");
+    Text text;
+    text.reserve(size);
+    for (std::string_view part : parts)
+        text += part;
+    return text;
+}
+
+void normal_end(int status) {
+    if (open_file != INVALID_HANDLE_VALUE)
+        CloseHandle(open_file);
+    console_restore();
+    std::exit(status);
+}
+
+void fatal_stop(std::string_view message) {
+    static bool stopping = false;
+    if (stopping) // a failure while reporting one: just go
+        std::_Exit(1);
+    stopping = true;
+    std::string name(module_name);
+    name.resize(8, ' ');
+    console_put_line("");
+    console_put_line(std::string(message) + " in " + "module " + name + " at address " +
+                     caller_address());
+    if (open_file != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(open_file);
+        CloseHandle(open_file);
+        open_file = INVALID_HANDLE_VALUE;
+    }
+    console_key_prompt();
+    console_restore();
+    std::exit(1);
+}
+
+void fatal_error(std::string_view message) {
+    HOST_ENTRY();
+    fatal_stop(message);
+}

@@ -1,0 +1,46 @@
+# Keep mode and delete mode with PKZIP.EXE, found beside ZEV.EXE: the exact
+# bytes of the redirected report, the log, and the archive checked by unzip.
+source "$(dirname "$0")/common.sh"
+printf 'PKZIP\r\n' >zev.cfg
+
+printf 'old line\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 0 "keep mode"
+{
+    report_head ACT.LOG "/K eep option used."
+    crlf "Archive program used     > PKZIP" "Activity log archived to > 011593"
+    pkzip_lines ACT.LOG 011593.zip
+} | expect_bytes out "keep-mode report"
+{ printf 'old line\r\n'; note ACT.LOG PKZIP 23:59:02 yes; } | expect_bytes act.log "kept log"
+expect_entry 011593.zip ACT.LOG "keep mode: archived log" <act.log
+
+# Delete mode, later the same day: a second entry beside the first, the log
+# gone, and the new log holding the note alone.
+cp act.log kept.log
+zev_at "1993-01-15 23:59:30" act.log
+expect_status 0 "delete mode"
+{
+    report_head ACT.LOG
+    crlf "Archive program used     > PKZIP" "Activity log archived to > 011593"
+    pkzip_lines 'ACT~2.LOG' 011593.zip
+    crlf "Deleting                 > ACT.LOG"
+} | expect_bytes out "delete-mode report"
+{ cat kept.log; note ACT.LOG PKZIP 23:59:30 no; } | expect_entry 011593.zip 'ACT~2.LOG' "delete mode: archived log"
+expect_entry 011593.zip ACT.LOG "delete mode: first entry kept" <kept.log
+note ACT.LOG PKZIP 23:59:30 no | expect_bytes act.log "new log"
+[ "$(ls)" = "$(printf '011593.zip\nact.log\nkept.log\nout\nzev.cfg')" ] || fail "files left: $(ls)"
+
+# /P and a log in capitals, with the stand-in interpreter (COMSPEC not set):
+# its own DEL, and PKZIP found on the search path as ZEV's own directory.
+rm -f ./*.zip act.log
+printf 'LINE\r\n' >LOG.TXT
+zev_stand_in_at "1993-01-15 08:00:00" log.txt /p
+expect_status 0 "stand-in interpreter"
+{
+    report_head LOG.TXT "/PKZip used."
+    crlf "Archive program used     > PKZIP" "Activity log archived to > 011593"
+    pkzip_lines LOG.TXT 011593.zip
+    crlf "Deleting                 > LOG.TXT"
+} | expect_bytes out "stand-in interpreter: report"
+{ printf 'LINE\r\n'; note LOG.TXT PKZIP 08:00:00 no; } | expect_entry 011593.zip LOG.TXT "stand-in interpreter: archive"
+note LOG.TXT PKZIP 08:00:00 no | expect_bytes LOG.TXT "stand-in interpreter: new log, its spelling kept"

@@ -1,0 +1,41 @@
+# A failing archiver: the log kept with its first note and the failure, no
+# delete, status 2. A missing zev.cfg: the fatal report, status 1, the log
+# untouched.
+source "$(dirname "$0")/common.sh"
+
+# ARCHIVER|REASON: PKZIP refusing an option, a program that is not there
+# (cmd.exe says so and ends with 9009, as on Windows), and a batch file's own status.
+printf '@exit /b 12\r\n' >fails.cmd
+for row in "PKZIP -zz|exit status 1" "NOSUCHZIP|exit status 9009" "fails.cmd|exit status 12"; do
+    archiver=${row%%|*} reason=${row#*|}
+    rm -f ./*.zip
+    printf 'old\r\n' >act.log
+    printf '%s\r\n' "$archiver" >zev.cfg
+    zev_at "1993-01-15 23:59:02" act.log
+    expect_status 2 "$archiver"
+    tail -n 1 out | grep -qx "Archive program failed   > $reason"$'\r' || fail "$archiver: $(tail -n 2 out)"
+    ! grep -q Deleting out || fail "$archiver: delete reported"
+    { printf 'old\r\n'; note ACT.LOG "$archiver" 23:59:02 no; crlf "ACT.LOG was NOT archived: $reason"; } |
+        expect_bytes act.log "$archiver: log"
+    [ ! -e 011593.zip ] || fail "$archiver: an archive was made"
+done
+
+# No zev.cfg: the report up to the date, then the fatal stop.
+rm -f zev.cfg
+printf 'log\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 1 "missing zev.cfg"
+{
+    report_head ACT.LOG "/K eep option used."
+    crlf "" "File not found in module ZEV      at address SSSS:OOOO"
+} >expected
+mask_address out >masked
+expect_bytes masked "missing zev.cfg: report" <expected
+printf 'log\r\n' | expect_bytes act.log "missing zev.cfg: log untouched"
+# The address is the call's place, from the module's base: the read of
+# zev.cfg in the archive run.
+address=$(tail -n 1 out | grep -o '[0-9A-F]\{4\}:[0-9A-F]\{4\}' | tr -d :)
+base=$(x86_64-w64-mingw32-objdump -p "$ZEV" | awk '/^ImageBase/ {print $2}')
+x86_64-w64-mingw32-addr2line -f -C -e "$ZEV" "$(printf '0x%x' $((0x$base + 0x$address - 1)))" >place
+head -n 1 place | grep -q 'choose_archiver' || fail "missing zev.cfg: address $address is in $(cat place)"
+grep -q 'run/archive_run.cpp:' place || fail "missing zev.cfg: address $address is in $(cat place)"
