@@ -20,8 +20,9 @@
 namespace {
 
 constexpr std::size_t window = 32 * 1024; // what deflate may refer back to
-// Past this the memory grows and the cores are seldom there.
-constexpr unsigned most_workers = 32;
+// Each worker holds about a megabyte (its deflate state and two blocks in
+// flight); past this the memory would pass 32 MB.
+constexpr unsigned most_workers = 24;
 
 struct Block {
     std::vector<unsigned char> in;         ///< the data; freed once deflated
@@ -68,8 +69,8 @@ bool deflate_block(z_stream& z, Block& block) {
         deflateSetDictionary(&z, block.dictionary.data(), uInt(block.dictionary.size())) != Z_OK)
         return false;
     int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    // The bound leaves out the flush's few bytes.
-    block.out.resize(deflateBound(&z, uLong(block.length)) + 64);
+    // Room for text that deflates well; more when it does not.
+    block.out.resize(block.length / 4 + 4096);
     z.next_in = block.in.data();
     z.avail_in = uInt(block.length);
     std::size_t have = 0;
@@ -85,6 +86,7 @@ bool deflate_block(z_stream& z, Block& block) {
         block.out.resize(block.out.size() * 2);
     }
     block.out.resize(have);
+    block.out.shrink_to_fit();
     block.crc = std::uint32_t(crc32(0, block.in.data(), uInt(block.length)));
     std::vector<unsigned char>().swap(block.in);
     std::vector<unsigned char>().swap(block.dictionary);
@@ -94,8 +96,8 @@ bool deflate_block(z_stream& z, Block& block) {
 void work(DeflateStream& stream) {
     // The same settings as libzip's own deflate.
     z_stream z = {};
-    bool ready =
-        deflateInit2(&z, stream.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    bool ready = deflateInit2(&z, stream.level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                              Z_DEFAULT_STRATEGY) == Z_OK;
     for (;;) {
         Block* block;
         {

@@ -16,7 +16,7 @@ using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t l
 
 /// The blocks the data is cut into. The stream depends on the data and the
 /// level alone, never on the number of workers.
-constexpr std::size_t deflate_block_size = 128 * 1024;
+constexpr std::size_t deflate_block_size = 256 * 1024;
 
 /// What stopped a stream.
 enum class DeflateFault { none, input, zlib, threads };

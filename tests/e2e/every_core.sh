@@ -5,7 +5,7 @@
 # ZEV_PKZIP_WORKERS sends files of any size to the workers.
 PKZIP_ALONE=$(realpath "$2") # the built-in PKZIP on its own
 source "$(dirname "$0")/common.sh"
-block=131072
+block=262144 # deflate_block_size
 
 readers_accept() { # ZIP
     unzip -tq "$1" >/dev/null || fail "$1: unzip -t"
