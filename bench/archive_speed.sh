@@ -52,26 +52,29 @@ printf 'true\r\n' | tee large/zev.cfg >small/zev.cfg # the no-op archiver
 size=$(stat -c %s large/act.log)
 cd large
 
-# wall SECONDS of a command, the mean of hyperfine's runs.
+# The mean wall seconds of hyperfine's runs of a command; its mean CPU
+# seconds (user and system) in NAME.json.
 wall() { # NAME PREPARE COMMAND
     hyperfine --style none --warmup 1 --runs "$runs" --prepare "$2" --export-json "$1.json" "$3" \
-        >/dev/null
+        >/dev/null 2>>"$dir/hyperfine.log"
     jq -r '.results[0].mean' "$1.json"
 }
+cpu() { jq -r '.results[0].user + .results[0].system' "$1.json"; }
 peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null && cat peak; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'; }
 
 zev_cmd="$zev act.log /k /p"
 zip_cmd="zip -q -j out.zip act.log"
 pigz_cmd="pigz -6 -k -f act.log"
 clean='rm -f ./*.zip act.log.gz'
-declare -A t
+declare -A t c
 for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
     t[zev_$where]=$(wall "zev_$where" "$clean" "$pin$zev_cmd")
     t[zip_$where]=$(wall "zip_$where" "$clean" "$pin$zip_cmd")
     t[pigz_$where]=$(wall "pigz_$where" "$clean" "$pin$pigz_cmd")
+    for tool in zev zip pigz; do c[${tool}_$where]=$(cpu "${tool}_$where"); done
 done
 eval "$clean"
 zev_peak_all=$(peak_kb $zev_cmd)
@@ -87,13 +90,14 @@ sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' ./[0-9]*.zip && 7z
     readers="unzip -t, Python's zipfile and 7z t accept ZEV's archive" ||
     readers="A READER REFUSED ZEV'S ARCHIVE"
 
-# ZEV's own cost: the no-op archiver on the large log and on 1 KB.
+# ZEV's own cost: the no-op archiver on the large log and on 1 KB, each
+# log cut back to its size before each run (the run appends its note).
 rm -f ./*.zip
-own_large=$(wall own_large true "$zev act.log /k")
+truncate -s "$size" act.log
+own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k")
 own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
-cp act.log ../small.log
-own_small=$(wall own_small "cp ../small.log act.log" "$zev act.log /k")
+own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k")
 own_small_peak=$(peak_kb "$zev" act.log /k)
 
 echo "A ${size}-byte activity log; $(nproc) cores online, load average$(uptime | sed 's/.*load average//');"
@@ -106,9 +110,11 @@ printf '%-26s %12s %12s\n' "ZEV / zip, wall" "$(ratio "${t[zev_all]}" "${t[zip_a
     "$(ratio "${t[zev_one]}" "${t[zip_one]}")"
 printf '%-26s %12s %12s\n' "ZEV / pigz, wall" "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" \
     "$(ratio "${t[zev_one]}" "${t[pigz_one]}")"
+printf '%-26s %12s %12s\n' "ZEV / zip, CPU seconds" "$(ratio "${c[zev_all]}" "${c[zip_all]}")" \
+    "$(ratio "${c[zev_one]}" "${c[zip_one]}")"
 printf '%-26s %10s KB %10s KB\n' "ZEV peak memory" "$zev_peak_all" "$zev_peak_one"
 printf '\n%-26s %12s bytes, ZEV / zip %s, ZEV / pigz %s\n' "ZEV's archive" "$zev_size" \
-    "$(ratio "$zev_size" "$zip_size")" "$(ratio "$zev_size" "$pigz_size")"
+    "$(ratio "$zev_size" "$zip_size" %.5f)" "$(ratio "$zev_size" "$pigz_size" %.5f)"
 printf '%-26s %12s bytes\n' "zip's archive" "$zip_size" "pigz's gzip file" "$pigz_size"
 echo "$readers"
 printf '\nZEV alone (a no-op archiver): 1 KB log %.4fs, %s KB; %s-byte log %.4fs, %s KB; ratio %s\n' \
