@@ -36,8 +36,8 @@ if [ "$zip64" = yes ]; then
     unzip -tq "$zip"
     python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1]); i = z.infolist()[0]
-print("zipfile:", i.filename, i.file_size, "bytes,", i.compress_size, "deflated, extract version",
-      i.extract_version, ", zip64 extra" if i.extra[:2] == b"\x01\x00" else ", no zip64 extra")
+print("zipfile: %s %d bytes, %d deflated, extract version %d, %s" % (i.filename, i.file_size,
+      i.compress_size, i.extract_version, "zip64 extra" if i.extra[:2] == b"\x01\x00" else "NO ZIP64 EXTRA"))
 sys.exit(z.testzip() is not None)' "$zip"
     7z t "$zip" | grep -E '^(Everything is Ok|Size|Compressed)'
     unzip -p "$zip" ACT.LOG | cmp - act.log && echo "unzip -p: the log read back whole"
@@ -54,8 +54,8 @@ cd large
 
 # The mean wall seconds of hyperfine's runs of a command; its mean CPU
 # seconds (user and system) in NAME.json.
-wall() { # NAME PREPARE COMMAND
-    hyperfine --style none --warmup 1 --runs "$runs" --prepare "$2" --export-json "$1.json" "$3" \
+wall() { # NAME PREPARE COMMAND [RUNS]
+    hyperfine --style none --warmup 1 --runs "${4:-$runs}" --prepare "$2" --export-json "$1.json" "$3" \
         >/dev/null 2>>"$dir/hyperfine.log"
     jq -r '.results[0].mean' "$1.json"
 }
@@ -94,14 +94,14 @@ sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' ./[0-9]*.zip && 7z
 # log cut back to its size before each run (the run appends its note).
 rm -f ./*.zip
 truncate -s "$size" act.log
-own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k")
+own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k" 30)
 own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
-own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k")
+own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30)
 own_small_peak=$(peak_kb "$zev" act.log /k)
 
 echo "A ${size}-byte activity log; $(nproc) cores online, load average$(uptime | sed 's/.*load average//');"
-echo "means of $runs runs (hyperfine), after one warm-up run."
+echo "means of $runs runs (hyperfine; 30 for ZEV alone), after one warm-up run."
 printf '\n%-26s %12s %12s\n' "" "all cores" "one core"
 for row in "ZEV /k /p:zev" "zip -q -j:zip" "pigz -6:pigz"; do
     printf '%-26s %11.3fs %11.3fs\n' "${row%%:*}" "${t[${row#*:}_all]}" "${t[${row#*:}_one]}"
