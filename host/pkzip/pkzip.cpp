@@ -5,10 +5,14 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "host/backend.h"
 #include "host/dos_name.h"
+#include "host/pkzip/deflated_source.h"
+#include "host/pkzip/parallel_deflate.h"
 #include "host/pkzip/pkzip_host.h"
 
 namespace {
@@ -22,6 +26,7 @@ int cancel_on_signal(zip_t*, void*) {
 struct Member {
     std::string path;  ///< on the host
     std::string entry; ///< the DOS base name it is stored under
+    zip_uint64_t size;
 };
 
 void say(const std::string& line) {
@@ -132,6 +137,33 @@ void show_progress(zip_t*, double done, void* state) {
     std::fflush(stdout);
 }
 
+// A file of a few megabytes is deflated on every core; a smaller one by
+// libzip on one. ZEV_PKZIP_WORKERS, a knob for tests and benchmarks, sets
+// the number of workers and sends every file that way.
+constexpr zip_uint64_t every_core_from = 4 * 1024 * 1024;
+
+// libzip decides before the data whether the entry needs zip64, from its
+// size: beyond 4293656963 bytes, the most zlib may make of 4 GiB. The
+// blocks' flushes add a few bytes more to data that does not deflate, so a
+// file just under that size is left to libzip's own deflate.
+bool zip64_unsure(zip_uint64_t size) {
+    constexpr zip_uint64_t most_without_zip64 = 4293656963u;
+    return size <= most_without_zip64 && size > most_without_zip64 - 64 * 1024 * 1024;
+}
+
+// 0 when the file is deflated by libzip.
+unsigned workers_for(zip_uint64_t size) {
+    if (zip64_unsure(size))
+        return 0;
+    if (const char* knob = std::getenv("ZEV_PKZIP_WORKERS")) {
+        char* end;
+        unsigned long workers = std::strtoul(knob, &end, 10);
+        if (*knob != '\0' && *end == '\0' && workers > 0)
+            return unsigned(std::min(workers, 1024ul));
+    }
+    return size >= every_core_from ? deflate_workers() : 0;
+}
+
 } // namespace
 
 int stand_in_pkzip(const std::vector<std::string>& args) {
@@ -177,7 +209,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
                 return refuse("file not found: " + args[i]);
             path = file.path;
         }
-        members.push_back({path, dos_upper(last_component(path))});
+        members.push_back({path, dos_upper(last_component(path)), facts.size});
         // A new archive shows no one what its files do not, and belongs to
         // the owner of the first.
         made.mode &= facts.mode;
@@ -203,6 +235,13 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     for (const Member& member : members) {
         // The file is read only when the archive is written, a block at a time.
         zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
+        unsigned workers = method == ZIP_CM_DEFLATE ? workers_for(member.size) : 0;
+        if (source && workers > 0) {
+            zip_source_t* deflated = deflated_source(archive, source, int(level), workers);
+            if (!deflated)
+                zip_source_free(source);
+            source = deflated;
+        }
         std::string entry = free_entry(archive, member.entry);
         zip_int64_t index =
             source ? zip_file_add(archive, entry.c_str(), source, name_encoding(entry)) : -1;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -250,7 +251,9 @@ unsigned new_file_mode() {
 
 namespace {
 
-volatile std::sig_atomic_t stop_signal = 0;
+// The signal may arrive on any thread, a deflating worker among them.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
 
 void note_stop(int sig) {
     stop_signal = sig;

@@ -70,3 +70,34 @@ for delay in 0.05 0.1 0.2; do
         cmp -s -n "$(stat -c %s "$work/large")" act.log "$work/large" || fail "the large log was cut"
     fi
 done
+
+# Ctrl-C while the workers deflate a large log into an existing archive:
+# the archiver stops its workers and dies of the signal, no temporary file
+# is left, the old archive is as it was and the log stays.
+rm -f ./*.zip
+printf 'earlier\r\n' >act.log
+TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >out </dev/null
+cp 011593.zip "$work/old.zip"
+{ printf '%s' "$original"; head -c 60000000 /dev/urandom | base64; } >"$work/large"
+cp "$work/large" act.log
+printf 'PKZIP -ex\r\n' >zev.cfg
+TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" ZEV_PKZIP_WORKERS=2 \
+    setsid env --default-signal=INT "$ZEV" act.log >out </dev/null &
+zev_pid=$!
+# Once the temporary archive has bytes, the deflated data is being written.
+temp= tries=0
+while [ -z "$temp" ] && [ $((tries += 1)) -le 2000 ]; do
+    for file in 011593.zip.*; do [ -s "$file" ] && temp=$file; done
+    [ -n "$temp" ] || sleep 0.01
+done
+[ -n "$temp" ] || fail "no temporary archive was written"
+kill -INT -- "-$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+expect_status 2 "Ctrl-C in the workers' write"
+tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || fail "Ctrl-C in the workers' write: $(tail -n 1 out)"
+! ls | grep -q '\.zip\.' || fail "Ctrl-C in the workers' write left a temporary file: $(ls)"
+cmp -s 011593.zip "$work/old.zip" || fail "Ctrl-C in the workers' write changed the old archive"
+cmp -s -n "$(stat -c %s "$work/large")" act.log "$work/large" || fail "Ctrl-C in the workers' write: the log changed"

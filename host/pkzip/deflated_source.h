@@ -1,0 +1,11 @@
+// A member deflated on every core, as a libzip source: its stat says the
+// data is deflated already, so that libzip copies it into the archive as
+// it comes, in one pass, without deflating it again.
+#pragma once
+
+#include <zip.h>
+
+/// The data of `file` (a libzip source, which this one then owns) deflated
+/// at zlib `level` on `workers` threads. Its size and CRC-32 are in its
+/// stat once it has been read to the end, when libzip asks for them.
+zip_source_t* deflated_source(zip_t* archive, zip_source_t* file, int level, unsigned workers);

@@ -1,0 +1,49 @@
+// One raw deflate stream made on several cores: the data is cut into
+// blocks, each deflated by a worker thread with the 32 KiB before it as its
+// dictionary and ended on a byte boundary, and the blocks are given out in
+// order. Any inflater reads the result as one stream. Host-free: threads
+// and zlib only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+/// Where the data comes from: fills up to `len` bytes at `to` and returns
+/// how many (0 at its end), or -1 when it cannot be read. Called only from
+/// the thread that calls deflate_read.
+using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t len)>;
+
+/// The blocks the data is cut into. The stream depends on the data and the
+/// level alone, never on the number of workers.
+constexpr std::size_t deflate_block_size = 256 * 1024;
+
+/// What stopped a stream.
+enum class DeflateFault { none, input, zlib, threads };
+
+/// What is known of a stream read to its end.
+struct DeflateTotals {
+    std::uint64_t in = 0;  ///< bytes of data
+    std::uint64_t out = 0; ///< bytes of the deflate stream
+    std::uint32_t crc = 0; ///< CRC-32 of the data
+};
+
+struct DeflateStream;
+
+/// Starts deflating `input` at zlib `level` (1 to 9) on `workers` threads.
+DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers);
+
+/// The next `len` bytes of the stream, fewer only at its end (0 after it);
+/// -1 on a fault, which deflate_fault names.
+std::int64_t deflate_read(DeflateStream& stream, unsigned char* to, std::size_t len);
+
+DeflateFault deflate_fault(const DeflateStream& stream);
+
+/// The totals, complete once deflate_read has returned fewer bytes than asked.
+DeflateTotals deflate_totals(const DeflateStream& stream);
+
+/// Stops the workers, waits for them and frees the stream; at any point.
+void deflate_stop(DeflateStream* stream);
+
+/// One worker per core.
+unsigned deflate_workers();
