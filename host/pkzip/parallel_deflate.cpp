@@ -237,7 +237,3 @@ void deflate_stop(DeflateStream* stream) {
         worker.join();
     delete stream;
 }
-
-unsigned deflate_workers() {
-    return std::max(1u, std::thread::hardware_concurrency());
-}

@@ -44,6 +44,3 @@ DeflateTotals deflate_totals(const DeflateStream& stream);
 
 /// Stops the workers, waits for them and frees the stream; at any point.
 void deflate_stop(DeflateStream* stream);
-
-/// One worker per core.
-unsigned deflate_workers();

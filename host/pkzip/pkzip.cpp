@@ -137,8 +137,8 @@ void show_progress(zip_t*, double done, void* state) {
     std::fflush(stdout);
 }
 
-// A file of a few megabytes is deflated on every core; a smaller one by
-// libzip on one. ZEV_PKZIP_WORKERS, a knob for tests and benchmarks, sets
+// A file of a few megabytes is deflated on every core ZEV may use; a
+// smaller one by libzip on one. ZEV_PKZIP_WORKERS, a knob for tests and benchmarks, sets
 // the number of workers and sends every file that way.
 constexpr zip_uint64_t every_core_from = 4 * 1024 * 1024;
 
@@ -161,7 +161,7 @@ unsigned workers_for(zip_uint64_t size) {
         if (*knob != '\0' && *end == '\0' && workers > 0)
             return unsigned(std::min(workers, 1024ul));
     }
-    return size >= every_core_from ? deflate_workers() : 0;
+    return size >= every_core_from ? usable_cores() : 0;
 }
 
 } // namespace

@@ -46,3 +46,7 @@ bool stop_requested();
 [[noreturn]] void obey_stop();
 
 bool output_is_terminal();
+
+/// The cores this process may run on (fewer than the machine's when its
+/// affinity is limited, as by taskset); at least one.
+unsigned usable_cores();

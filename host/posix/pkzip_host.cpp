@@ -5,13 +5,16 @@
 #include "host/pkzip/pkzip_host.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "host/posix/posix_host.h"
 
@@ -287,4 +290,11 @@ void obey_stop() {
 
 bool output_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+unsigned usable_cores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return unsigned(CPU_COUNT(&cores));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
