@@ -16,6 +16,7 @@ struct Deflated {
     zip_source_t* file = nullptr; ///< the data as it stands
     int level = 6;
     unsigned workers = 1;
+    std::uint64_t* taken = nullptr;  ///< counts the bytes read of `file`
     DeflateStream* stream = nullptr; ///< while open
     bool ended = false;              ///< read to its end: the totals are known
     DeflateTotals totals;
@@ -42,8 +43,12 @@ zip_int64_t open_deflated(Deflated& source) {
         return -1;
     }
     zip_source_t* file = source.file;
-    DeflateInput input = [file](unsigned char* to, std::size_t len) {
-        return std::int64_t(zip_source_read(file, to, len));
+    std::uint64_t* taken = source.taken;
+    DeflateInput input = [file, taken](unsigned char* to, std::size_t len) {
+        std::int64_t got = zip_source_read(file, to, len);
+        if (taken && got > 0)
+            *taken += std::uint64_t(got);
+        return got;
     };
     source.stream = deflate_start(std::move(input), source.level, source.workers);
     source.ended = false;
@@ -148,11 +153,13 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
 
 } // namespace
 
-zip_source_t* deflated_source(zip_t* archive, zip_source_t* file, int level, unsigned workers) {
+zip_source_t* deflated_source(zip_t* archive, zip_source_t* file, int level, unsigned workers,
+                              std::uint64_t* taken) {
     Deflated* source = new Deflated;
     source->file = file;
     source->level = level;
     source->workers = workers;
+    source->taken = taken;
     zip_error_init(&source->error);
     zip_source_t* made = zip_source_function(archive, deflated_callback, source);
     if (made == nullptr) {

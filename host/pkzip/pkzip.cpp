@@ -108,6 +108,11 @@ struct Progress {
     std::string label; ///< "  Deflating: ACT.LOG"; empty when none is shown
     int percent = -1;
     bool shown = false;
+    // libzip counts data deflated on every core as it comes out, against
+    // the file's size: for those, the share of the files read counts.
+    bool counted = false;
+    std::uint64_t taken = 0; ///< read so far of the files deflated on every core
+    std::uint64_t total = 0; ///< of all the files
 };
 
 Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
@@ -117,6 +122,7 @@ Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
     zip_uint64_t total = 0;
     for (const Member& member : members)
         total += file_facts(member.path).size;
+    progress.total = total;
     if (total >= progress_from && !members.empty())
         progress.label = std::string(method == ZIP_CM_STORE ? "  Storing: " : "  Deflating: ") +
                          members.front().entry;
@@ -125,6 +131,8 @@ Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
 
 void show_progress(zip_t*, double done, void* state) {
     Progress& progress = *static_cast<Progress*>(state);
+    if (progress.counted && done < 1 && progress.total > 0)
+        done = std::min(1.0, double(progress.taken) / double(progress.total));
     int percent = int(done * 100);
     if (percent == progress.percent)
         return;
@@ -232,12 +240,15 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         return refuse("cannot open " + zip_path + ": " + text);
     }
     zip_error_fini(&error);
+    Progress progress = progress_for(members, method);
     for (const Member& member : members) {
         // The file is read only when the archive is written, a block at a time.
         zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
         unsigned workers = method == ZIP_CM_DEFLATE ? workers_for(member.size) : 0;
         if (source && workers > 0) {
-            zip_source_t* deflated = deflated_source(archive, source, int(level), workers);
+            zip_source_t* deflated =
+                deflated_source(archive, source, int(level), workers, &progress.taken);
+            progress.counted = true;
             if (!deflated)
                 zip_source_free(source);
             source = deflated;
@@ -259,9 +270,10 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     // the old archive stays whole until the new one is on the disk.
     note_stop_signals();
     zip_register_cancel_callback_with_state(archive, cancel_on_signal, nullptr, nullptr);
-    Progress progress = progress_for(members, method);
+    // Counted progress needs libzip's calls more often than it moves.
     if (!progress.label.empty())
-        zip_register_progress_callback_with_state(archive, 0.01, show_progress, nullptr, &progress);
+        zip_register_progress_callback_with_state(archive, progress.counted ? 0.0005 : 0.01,
+                                                  show_progress, nullptr, &progress);
     if (zip_close(archive) != 0) {
         std::string why = zip_strerror(archive);
         zip_discard(archive);

@@ -205,7 +205,10 @@ finish_tmux
 expect_row 19 "  Adding: ACT.LOG  (deflating)" "progress"
 expect_row 20 "  Deflating: ACT.LOG  100%" "progress"
 expect_row 21 "PKZIP: 011593.zip done." "progress"
-grep -aq $'\r  Deflating: ACT.LOG   [0-9][0-9]%' raw || fail "progress: never updated in place"
+# Updated in place, and by the share of the log read: many steps, past the half.
+steps=$(grep -ao $'\r  Deflating: ACT.LOG  *[0-9]*%' raw | tr -dc '0-9\n' | sort -nu | awk '$1 > 0 && $1 < 100')
+[ "$(echo "$steps" | grep -c .)" -ge 5 ] && [ "$(echo "$steps" | tail -n 1)" -ge 50 ] ||
+    fail "progress: updated in place only at $(echo $steps)"
 rm -f ./*.zip
 zev_at "1993-01-15 23:59:02" act.log /k /p
 ! grep -q Deflating out || fail "progress: shown with the output redirected"
