@@ -74,6 +74,11 @@ HOST_SERVICE bool log_is_gone(std::string_view name, std::string* why);
 /// the end of the new log, then lets the old file go.
 HOST_SERVICE void carry_late_lines(std::string_view name);
 
+/// Should the run end in a fatal stop from now on, the log named `name`
+/// gets `line` appended, followed by the stop's message when `line` ends
+/// in ": ". An empty `line` takes that back.
+HOST_SERVICE void note_if_stopped(std::string_view name, std::string_view line);
+
 /// The parts joined into one text; a text over 32767 bytes ends the run.
 HOST_SERVICE Text join_text(std::initializer_list<std::string_view> parts);
 

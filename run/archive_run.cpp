@@ -24,6 +24,8 @@ Text archive_name_of(const Text& date) {
 // Runs the archiver. A failed archive must not be followed by the delete,
 // or the log would be lost; the log itself says that it was not archived.
 void archive_log(const RunState& state) {
+    // Should the run stop before the archive is on the disk, the log says so.
+    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT archived: "}));
     std::string why;
     if (!run_command(join_text({state.archiver, " ", state.archive_name, " ", state.source_name}),
                      &why)) {
@@ -33,6 +35,7 @@ void archive_log(const RunState& state) {
     }
     // The archive is on the disk before the log can go.
     sync_disk();
+    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT deleted."}));
 }
 
 // Deletes the log through the interpreter. What the command says is not
@@ -46,6 +49,7 @@ void delete_log(const RunState& state) {
         append_outcome_line(state, " was NOT deleted.");
         normal_end(2);
     }
+    note_if_stopped(state.source_name, ""); // the log it would go to is gone
     report_line("Deleting", state.source_name);
 }
 

@@ -138,4 +138,35 @@ TEST(ArchiveRun, AnEmptyNameStopsAtTheFirstNoteBeforeAnyCommand) {
     EXPECT_EQ(fake_host().console.size(), 2u); // the report lines came first
 }
 
+// A fatal stop after the first note leaves the log telling the truth: not
+// archived while the archive was not yet on the disk, not deleted after.
+TEST(ArchiveRun, AFatalStopAfterTheFirstNoteIsNotedInTheLog) {
+    // "PKZIP 011593 " and a 120-character name: over the 124 a command may hold.
+    const std::string long_name(120, 'A');
+    struct Case {
+        std::string name;
+        bool sync_fails;
+        bool delete_stops;
+        std::string message;
+        std::string line;
+    } cases[] = {
+        {long_name, false, false, "Illegal function call",
+         long_name + " was NOT archived: Illegal function call"},
+        // Not on the disk is not archived.
+        {"ACT.LOG", true, false, "Device I/O error", "ACT.LOG was NOT archived: Device I/O error"},
+        {"ACT.LOG", false, true, "Out of memory", "ACT.LOG was NOT deleted."},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        fake_host().sync_fails = c.sync_fails;
+        fake_host().delete_stops = c.delete_stops;
+        RunState state = started(c.name.c_str(), false, true);
+        RunEnded end = archive(state);
+        EXPECT_EQ(end.status, 1) << c.message;
+        EXPECT_EQ(end.fatal_message, c.message);
+        EXPECT_EQ(fake_host().files[c.name],
+                  note(c.name, "PKZIP", "01-15-1993 23:59:02", false) + c.line + "\r\n");
+    }
+}
+
 } // namespace

@@ -64,6 +64,8 @@ bool run_command(std::string_view text, std::string* why) {
     if (text.size() > 124)
         fatal_error("Illegal function call");
     host.events.push_back("run " + std::string(text));
+    if (host.delete_stops && text.substr(0, 4) == "del ")
+        fatal_error("Out of memory");
     if (host.delete_removes && text.substr(0, 4) == "del ")
         host.files.erase(std::string(text.substr(4)));
     bool ok = true;
@@ -80,12 +82,18 @@ void host_message(std::string_view text) {
     host.events.push_back("message " + std::string(text));
 }
 
+void note_if_stopped(std::string_view name, std::string_view line) {
+    host.stop_note = {std::string(name), std::string(line)};
+}
+
 void take_turn() {
     host.events.push_back("turn");
 }
 
 void sync_disk() {
     host.events.push_back("sync");
+    if (host.sync_fails)
+        fatal_error("Device I/O error");
 }
 
 bool log_is_gone(std::string_view name, std::string* why) {
@@ -112,5 +120,10 @@ void normal_end(int status) {
     throw RunEnded{status, ""};
 }
 void fatal_error(std::string_view message) {
+    auto& [name, line] = host.stop_note;
+    if (!line.empty() && host.files.count(name)) {
+        bool with_message = line.size() >= 2 && line.substr(line.size() - 2) == ": ";
+        host.files[name] += line + (with_message ? std::string(message) : "") + "\r\n";
+    }
     throw RunEnded{1, std::string(message)};
 }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -24,6 +25,9 @@ struct FakeHost {
                                               ///< "turn", "sync", "carry NAME"
     std::vector<bool> command_results;        ///< run_command results in turn; true when empty
     bool delete_removes = true;               ///< a "del NAME" command erases the fake file
+    bool sync_fails = false;                  ///< sync_disk stops with "Device I/O error"
+    bool delete_stops = false;                ///< "del NAME" stops with "Out of memory"
+    std::pair<std::string, std::string> stop_note; ///< note_if_stopped: the log and its line
 };
 
 /// The fake host's state; reset by each test.

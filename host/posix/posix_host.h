@@ -47,5 +47,7 @@ void pin_run_log(const std::string& dos, const std::string& path, int fd, off_t 
 bool run_log_pinned();
 /// A new log gets the old log's owner, group and mode, as far as ZEV may.
 void own_like_old_log(int fd);
+/// In the fatal stop: the line note_if_stopped asked for, with `message`.
+void append_stop_note(std::string_view message);
 /// Syncs the directory that holds `path`, so that a name made or removed stays.
 void sync_directory_of(const std::string& path);

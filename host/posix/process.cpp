@@ -135,6 +135,7 @@ void fatal_stop(std::string_view message) {
         close(open_file_fd);
         open_file_fd = -1;
     }
+    append_stop_note(message);
     console_key_prompt();
     console_restore();
     std::exit(1);

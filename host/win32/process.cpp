@@ -132,6 +132,7 @@ void fatal_stop(std::string_view message) {
         CloseHandle(open_file);
         open_file = INVALID_HANDLE_VALUE;
     }
+    append_stop_note(message);
     console_key_prompt();
     console_restore();
     std::exit(1);

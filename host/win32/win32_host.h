@@ -51,6 +51,8 @@ bool file_id_of(const std::string& path, FileId& id, DWORD& error);
 /// note ended, so that what follows it was written by the board.
 void pin_run_log(const std::string& dos, const std::string& path, HANDLE file, std::uint64_t mark);
 bool run_log_pinned();
+/// In the fatal stop: the line note_if_stopped asked for, with `message`.
+void append_stop_note(std::string_view message);
 
 /// While a child runs, Ctrl-C and Ctrl-Break are its own, not ZEV's.
 void leave_ctrl_c_to_child(bool child_runs);

@@ -21,16 +21,19 @@ for row in "fails|exit status 12" "nosuchzip|not found" "killed|killed by signal
     ! grep -q Deleting out || fail "$archiver: delete reported"
 done
 
-# An interpreter that cannot be started is a fatal stop, after the first note.
+# An interpreter that cannot be started is a fatal stop, after the first
+# note; the log says that it was not archived.
 printf 'rec\r\n' >zev.cfg
 printf 'old\r\n' >act.log
 COMSPEC=/nonexistent/command.com zev_at "1993-01-15 23:59:02" act.log
 expect_status 1 "missing COMSPEC"
 mask_address out | tail -n 1 | grep -qx "Illegal function call in module ZEV      at address SSSS:OOOO"$'\r' ||
     fail "missing COMSPEC: $(tail -n 1 out)"
-{ printf 'old\r\n'; note ACT.LOG rec 23:59:02 no; } | expect_bytes act.log "missing COMSPEC: log"
+{ printf 'old\r\n'; note ACT.LOG rec 23:59:02 no; crlf "ACT.LOG was NOT archived: Illegal function call"; } |
+    expect_bytes act.log "missing COMSPEC: log"
 
-# A command over 124 characters: the first note is written, nothing runs.
+# A command over 124 characters: the first note is written, nothing runs,
+# and the log says that it was not archived.
 long="rec $(printf 'x%.0s' $(seq 1 106))"
 printf '%s\r\n' "$long" >zev.cfg
 printf 'old\r\n' >act.log
@@ -38,7 +41,8 @@ zev_at "1993-01-15 23:59:02" act.log # "rec xx..x 011593 ACT.LOG" is 125 charact
 expect_status 1 "long command"
 mask_address out | tail -n 1 | grep -qx "Illegal function call in module ZEV      at address SSSS:OOOO"$'\r' ||
     fail "long command: $(tail -n 1 out)"
-{ printf 'old\r\n'; note ACT.LOG "$long" 23:59:02 no; } | expect_bytes act.log "long command: log"
+{ printf 'old\r\n'; note ACT.LOG "$long" 23:59:02 no; crlf "ACT.LOG was NOT archived: Illegal function call"; } |
+    expect_bytes act.log "long command: log"
 [ ! -e "$work/rec.args" ] || fail "long command: something ran"
 
 # Exactly 124 characters still runs.

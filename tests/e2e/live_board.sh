@@ -19,12 +19,14 @@ every_line_kept() {
     shift 2
     cat "$@" >all
     awk -v last="$last" -v what="$what" '
-        { sub(/\r$/, "") }
+        !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
         /^board line [0-9]+$/ { seen[$3] = 1; next }
         /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^$/ { next }
         { print what ": damaged line: " $0 > "/dev/stderr"; bad = 1 }
         END {
-            for (n = 1; n <= last; n++) if (!(n in seen)) { print what ": line " n " lost" > "/dev/stderr"; bad = 1 }
+            for (n = 1; n <= last; n++)
+                if (!(n in seen) && ++lost <= 20) print what ": line " n " lost" > "/dev/stderr"
+            if (lost) { print what ": " lost " lines lost" > "/dev/stderr"; bad = 1 }
             exit bad
         }' all || fail "$what"
 }
@@ -51,11 +53,18 @@ live() {
     local last
     last=$(cat last)
     [ "$last" -gt 100 ] || fail "$what: the board wrote only $last lines"
-    local entries=()
+    # Each archived log as the archiver read it: while the board writes, its
+    # last line may be cut where the archiver stopped reading (the whole
+    # line is in the log), so a last line without its line end is left out.
+    local entries=() entry n=0
     for zip in ./*.zip; do
         unzip -tq "$zip" >/dev/null || fail "$what: $zip does not test clean"
-        unzip -p "$zip" >"$zip.entries"
-        entries+=("$zip.entries")
+        while IFS= read -r entry; do
+            n=$((n + 1))
+            unzip -p "$zip" "$entry" >"entry.$n"
+            [ ! -s "entry.$n" ] || [ -z "$(tail -c 1 "entry.$n" | tr -d '\n')" ] || sed -i '$ d' "entry.$n"
+            entries+=("entry.$n")
+        done < <(unzip -Z1 "$zip")
     done
     every_line_kept "$what" "$last" "${entries[@]}" act.log
 }
