@@ -33,15 +33,15 @@ void archive_log(const RunState& state) {
         append_outcome_line(state, join_text({" was NOT archived: ", why}));
         normal_end(2);
     }
-    // The archive is on the disk before the log can go.
-    sync_disk();
-    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT deleted."}));
 }
 
 // Deletes the log through the interpreter. What the command says is not
 // enough: a log still there (refused, in use, or a delete that did
 // nothing) is a failure, and no new log is started.
 void delete_log(const RunState& state) {
+    // The archive is on the disk before the log can go.
+    sync_disk();
+    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT deleted."}));
     std::string why;
     run_command(join_text({"del ", state.source_name}), &why);
     if (!log_is_gone(state.source_name, &why)) {

@@ -45,8 +45,8 @@ TEST(ArchiveRun, KeepModeRunsTheArchiverAloneAfterOneNote) {
     EXPECT_EQ(end.fatal_message, "");
     EXPECT_EQ(state.archiver, "PKZIP");
     EXPECT_EQ(state.archive_name, "011593");
-    EXPECT_EQ(fake_host().events, (Lines{"turn", "append C:\\BBS\\ACT.LOG",
-                                         "run PKZIP 011593 C:\\BBS\\ACT.LOG", "sync"}));
+    EXPECT_EQ(fake_host().events,
+              (Lines{"turn", "append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593"}));
     EXPECT_EQ(fake_host().files["C:\\BBS\\ACT.LOG"],
