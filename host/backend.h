@@ -2,8 +2,18 @@
 // the built-in PKZIP) takes from the backend it is linked with.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+/// Remembers where ZEV's own code called into the host, for the fatal report.
+/// First thing in every service of host.h: those are never inlined nor
+/// reached by a tail call, so the return address is in the caller's call.
+void note_caller(const void* return_address);
+#define HOST_ENTRY() note_caller(__builtin_return_address(0))
+
+/// The most bytes a text may hold.
+inline constexpr std::size_t text_limit = 32767;
 
 /// The fatal stop for a failure met inside a host operation.
 [[noreturn]] void fatal_stop(std::string_view message);
@@ -32,3 +42,9 @@ struct DeleteRefusal {
 };
 /// DEL on the run's log: refused while another process holds it open.
 DeleteRefusal delete_run_log();
+
+/// Appends `text` to the file at the host path as far as it goes, without
+/// stopping the run: for what the fatal stop itself leaves in the log.
+void append_quietly(const std::string& path, std::string_view text);
+/// In the fatal stop: the line note_if_stopped asked for, with `message`.
+void append_stop_note(std::string_view message);

@@ -39,18 +39,21 @@ struct Deflated {
     DeflateTotals totals;
 };
 
+// The data as the stream's input, read on from `at`.
+DeflateInput read_from(const std::string& data, std::size_t& at) {
+    return [&data, &at](unsigned char* to, std::size_t len) {
+        std::size_t n = std::min(len, data.size() - at);
+        data.copy(reinterpret_cast<char*>(to), n, at);
+        at += n;
+        return std::int64_t(n);
+    };
+}
+
 // The whole stream, read in pieces of `piece` bytes.
 Deflated deflate_all(const std::string& data, int level, unsigned workers,
                      std::size_t piece = 8191) {
     std::size_t at = 0;
-    DeflateStream* stream = deflate_start(
-        [&](unsigned char* to, std::size_t len) {
-            std::size_t n = std::min(len, data.size() - at);
-            data.copy(reinterpret_cast<char*>(to), n, at);
-            at += n;
-            return std::int64_t(n);
-        },
-        level, workers);
+    DeflateStream* stream = deflate_start(read_from(data, at), level, workers);
     Deflated out;
     std::vector<unsigned char> buffer(piece);
     for (;;) {
@@ -157,14 +160,7 @@ TEST(ParallelDeflate, StopsInTheMiddle) {
     std::string data = board_log(60 * block);
     for (std::size_t read : {0, 1, 1000}) {
         std::size_t at = 0;
-        DeflateStream* stream = deflate_start(
-            [&](unsigned char* to, std::size_t len) {
-                std::size_t n = std::min(len, data.size() - at);
-                data.copy(reinterpret_cast<char*>(to), n, at);
-                at += n;
-                return std::int64_t(n);
-            },
-            9, 4);
+        DeflateStream* stream = deflate_start(read_from(data, at), 9, 4);
         std::vector<unsigned char> buffer(read);
         if (read > 0) {
             EXPECT_EQ(deflate_read(*stream, buffer.data(), read), std::int64_t(read));

@@ -121,7 +121,7 @@ Progress progress_for(const std::vector<Member>& members, zip_int32_t method) {
         return progress;
     zip_uint64_t total = 0;
     for (const Member& member : members)
-        total += file_facts(member.path).size;
+        total += member.size; // as found when it was named
     progress.total = total;
     if (total >= progress_from && !members.empty())
         progress.label = std::string(method == ZIP_CM_STORE ? "  Storing: " : "  Deflating: ") +

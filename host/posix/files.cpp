@@ -17,7 +17,6 @@ int open_file_fd = -1;
 
 namespace {
 
-constexpr std::size_t text_limit = 32767;
 constexpr off_t eof_window = 128;
 
 // Host spellings of DOS names met in this run, so that a file made again

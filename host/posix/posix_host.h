@@ -9,12 +9,6 @@
 #include "host/backend.h"
 #include "host/dos_name.h"
 
-/// Remembers where ZEV's own code called into the host, for the fatal report.
-/// First thing in every service of host.h: those are never inlined nor
-/// reached by a tail call, so the return address is in the caller's call.
-void note_caller(const void* return_address);
-#define HOST_ENTRY() note_caller(__builtin_return_address(0))
-
 /// Whether the signal was ignored when ZEV was started.
 bool ignored_at_start(int sig);
 /// In a child: the signals ZEV changed, back as ZEV was started with them.
@@ -47,7 +41,5 @@ void pin_run_log(const std::string& dos, const std::string& path, int fd, off_t 
 bool run_log_pinned();
 /// A new log gets the old log's owner, group and mode, as far as ZEV may.
 void own_like_old_log(int fd);
-/// In the fatal stop: the line note_if_stopped asked for, with `message`.
-void append_stop_note(std::string_view message);
 /// Syncs the directory that holds `path`, so that a name made or removed stays.
 void sync_directory_of(const std::string& path);

@@ -18,7 +18,6 @@ extern "C" char __executable_start; // the program's load address, from the link
 
 namespace {
 
-constexpr std::size_t text_limit = 32767;
 const char module_name[] = "ZEV";
 
 std::vector<std::string>& program_args() {
@@ -97,20 +96,6 @@ Text command_tail() {
     if (tail.size() > text_limit)
         fatal_stop("Illegal function call");
     return dos_upper(tail);
-}
-
-Text join_text(std::initializer_list<std::string_view> parts) {
-    HOST_ENTRY();
-    std::size_t size = 0;
-    for (std::string_view part : parts)
-        size += part.size();
-    if (size > text_limit)
-        fatal_stop("Illegal function call");
-    Text text;
-    text.reserve(size);
-    for (std::string_view part : parts)
-        text += part;
-    return text;
 }
 
 void normal_end(int status) {

@@ -28,10 +28,6 @@ struct RunLog {
 
 RunLog run_log;
 
-// What the log gets when the run ends in a fatal stop (note_if_stopped).
-std::string stop_line;
-std::string stop_path;
-
 constexpr int lease_tries = 3000; // a millisecond apart: three seconds in all
 
 void sleep_ms(long ms) {
@@ -228,26 +224,8 @@ void sync_directory_of(const std::string& path) {
     }
 }
 
-void note_if_stopped(std::string_view name, std::string_view line) {
-    HOST_ENTRY();
-    stop_line.clear();
-    HostFile file = find_dos_file(name, false);
-    if (line.empty() || !file.error.empty() || !file.exists)
-        return;
-    stop_line = line;
-    stop_path = file.path;
-}
-
-void append_stop_note(std::string_view message) {
-    if (stop_line.empty())
-        return;
-    std::string text = stop_line;
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
-        text += message;
-    text += "\r\n";
-    stop_line.clear();
-    // As far as it goes: the run is already ending with its report.
-    int fd = open(stop_path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+void append_quietly(const std::string& path, std::string_view text) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return;
     if (write(fd, text.data(), text.size()) == ssize_t(text.size()))

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t text_limit = 32767;
 constexpr std::uint64_t eof_window = 128;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

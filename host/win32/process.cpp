@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::size_t text_limit = 32767;
 const char module_name[] = "ZEV";
 
 const void* last_caller = nullptr;
@@ -94,20 +93,6 @@ Text command_tail() {
     if (tail.size() > text_limit)
         fatal_stop("Illegal function call");
     return dos_upper(tail);
-}
-
-Text join_text(std::initializer_list<std::string_view> parts) {
-    HOST_ENTRY();
-    std::size_t size = 0;
-    for (std::string_view part : parts)
-        size += part.size();
-    if (size > text_limit)
-        fatal_stop("Illegal function call");
-    Text text;
-    text.reserve(size);
-    for (std::string_view part : parts)
-        text += part;
-    return text;
 }
 
 void normal_end(int status) {

@@ -20,10 +20,6 @@ struct RunLog {
 
 RunLog run_log;
 
-// What the log gets when the run ends in a fatal stop (note_if_stopped).
-std::string stop_line;
-std::string stop_path;
-
 // Whether the log's name still leads to the file the first note went into.
 bool name_leads_to_log() {
     FileId now;
@@ -185,26 +181,8 @@ void sync_disk() {
         fatal_stop(file_error_message(error, true));
 }
 
-void note_if_stopped(std::string_view name, std::string_view line) {
-    HOST_ENTRY();
-    stop_line.clear();
-    HostFile file = find_dos_file(name, false);
-    if (line.empty() || !file.error.empty() || !file.exists)
-        return;
-    stop_line = line;
-    stop_path = file.path;
-}
-
-void append_stop_note(std::string_view message) {
-    if (stop_line.empty())
-        return;
-    std::string text = stop_line;
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
-        text += message;
-    text += "\r\n";
-    stop_line.clear();
-    // As far as it goes: the run is already ending with its report.
-    HANDLE file = CreateFileA(stop_path.c_str(), FILE_APPEND_DATA,
+void append_quietly(const std::string& path, std::string_view text) {
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

@@ -10,12 +10,6 @@
 #include "host/backend.h"
 #include "host/dos_name.h"
 
-/// Remembers where ZEV's own code called into the host, for the fatal report.
-/// First thing in every service of host.h: those are never inlined nor
-/// reached by a tail call, so the return address is in the caller's call.
-void note_caller(const void* return_address);
-#define HOST_ENTRY() note_caller(__builtin_return_address(0))
-
 /// The one file that a host operation holds open, closed by the fatal stop.
 extern HANDLE open_file;
 
@@ -51,8 +45,6 @@ bool file_id_of(const std::string& path, FileId& id, DWORD& error);
 /// note ended, so that what follows it was written by the board.
 void pin_run_log(const std::string& dos, const std::string& path, HANDLE file, std::uint64_t mark);
 bool run_log_pinned();
-/// In the fatal stop: the line note_if_stopped asked for, with `message`.
-void append_stop_note(std::string_view message);
 
 /// While a child runs, Ctrl-C and Ctrl-Break are its own, not ZEV's.
 void leave_ctrl_c_to_child(bool child_runs);
