@@ -1,6 +1,6 @@
 #include "run/start_up.h"
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 #include "run/banner.h"
 #include "run/report.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/clock_text.h"
+#include "dos/clock_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Name completion and shaping, and every "Bad file name" rule.
 #include <gtest/gtest.h>
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 namespace {
 

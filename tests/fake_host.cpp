@@ -1,6 +1,6 @@
 #include "tests/fake_host.h"
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The first-line rules, fed whole and a byte at a time.
 #include <gtest/gtest.h>
 
-#include "host/first_line.h"
+#include "dos/first_line.h"
 
 namespace {
 

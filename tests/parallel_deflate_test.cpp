@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/pkzip/parallel_deflate.h"
+#include "pkzip/parallel_deflate.h"
 
 namespace {
 

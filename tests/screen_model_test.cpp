@@ -2,7 +2,7 @@
 // end after a full row, scrolling above the bottom row, control bytes.
 #include <gtest/gtest.h>
 
-#include "host/screen_model.h"
+#include "dos/screen_model.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "host/interpreter/interpreter.h"
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 namespace {
 

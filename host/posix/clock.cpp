@@ -2,7 +2,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-#include "host/clock_text.h"
+#include "dos/clock_text.h"
 #include "host/host.h"
 
 namespace {

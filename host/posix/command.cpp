@@ -12,7 +12,7 @@
 
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
-#include "host/pkzip/pkzip.h"
+#include "pkzip/pkzip.h"
 #include "host/posix/posix_host.h"
 
 extern char** environ;

@@ -19,7 +19,7 @@
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
-#include "host/screen_model.h"
+#include "dos/screen_model.h"
 
 namespace {
 

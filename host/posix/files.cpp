@@ -9,7 +9,7 @@
 #include <climits>
 #include <map>
 
-#include "host/first_line.h"
+#include "dos/first_line.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 

@@ -2,7 +2,7 @@
 // stands and written through a temporary file beside it that is on the
 // disk before it takes the archive's place (so that a crash leaves the old
 // archive or the new one), the files' facts, and the signals.
-#include "host/pkzip/pkzip_host.h"
+#include "pkzip/pkzip_host.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/backend.h"
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 /// Whether the signal was ignored when ZEV was started.
 bool ignored_at_start(int sig);

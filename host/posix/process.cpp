@@ -10,7 +10,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 

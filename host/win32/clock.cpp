@@ -1,7 +1,7 @@
 // The date and time of day from the host's local clock.
 #include <windows.h>
 
-#include "host/clock_text.h"
+#include "dos/clock_text.h"
 #include "host/host.h"
 
 Text date_text() {

@@ -7,7 +7,7 @@
 
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
-#include "host/pkzip/pkzip.h"
+#include "pkzip/pkzip.h"
 #include "host/win32/win32_host.h"
 
 namespace {

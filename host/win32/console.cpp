@@ -4,7 +4,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/screen_model.h"
+#include "dos/screen_model.h"
 #include "host/win32/win32_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // directory), the first-line read and the append of the log's note.
 #include <map>
 
-#include "host/first_line.h"
+#include "dos/first_line.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 

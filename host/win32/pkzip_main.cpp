@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "host/pkzip/pkzip.h"
+#include "pkzip/pkzip.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 

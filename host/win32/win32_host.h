@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/backend.h"
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 /// The one file that a host operation holds open, closed by the fatal stop.
 extern HANDLE open_file;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/first_line.h"
+#include "dos/first_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 #include "run/start_up.h"
 #include "tests/fake_host.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pkzip/pkzip.h"
+#include "pkzip/pkzip.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

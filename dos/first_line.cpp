@@ -1,4 +1,4 @@
-#include "host/first_line.h"
+#include "dos/first_line.h"
 
 void scan_first_line(FirstLineScan& scan, std::string_view bytes) {
     for (char c : bytes) {

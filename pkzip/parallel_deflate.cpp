@@ -3,7 +3,7 @@
 // ended with a sync flush (the last with the stream's end), so the pieces
 // joined in order inflate as one. The thread that reads the stream also
 // reads the data; the workers only deflate, each its own block.
-#include "host/pkzip/parallel_deflate.h"
+#include "pkzip/parallel_deflate.h"
 
 #include <zlib.h>
 

@@ -4,11 +4,11 @@
 // again (which must then hold the size and CRC-32) and its file
 // attributes, and writes the header again with the size it counted. So
 // the compressed data never has to be held or known before it is written.
-#include "host/pkzip/deflated_source.h"
+#include "pkzip/deflated_source.h"
 
 #include <utility>
 
-#include "host/pkzip/parallel_deflate.h"
+#include "pkzip/parallel_deflate.h"
 
 namespace {
 

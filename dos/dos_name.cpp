@@ -1,4 +1,4 @@
-#include "host/dos_name.h"
+#include "dos/dos_name.h"
 
 namespace {
 

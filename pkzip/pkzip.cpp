@@ -1,7 +1,7 @@
 // The built-in PKZIP, the same on every host: its options, the archive's
 // name, entries that never replace one another, and the writing through
 // libzip. What touches the system comes from the backend (pkzip_host.h).
-#include "host/pkzip/pkzip.h"
+#include "pkzip/pkzip.h"
 
 #include <zip.h>
 
@@ -10,10 +10,10 @@
 #include <cstdlib>
 
 #include "host/backend.h"
-#include "host/dos_name.h"
-#include "host/pkzip/deflated_source.h"
-#include "host/pkzip/parallel_deflate.h"
-#include "host/pkzip/pkzip_host.h"
+#include "dos/dos_name.h"
+#include "pkzip/deflated_source.h"
+#include "pkzip/parallel_deflate.h"
+#include "pkzip/pkzip_host.h"
 
 namespace {
 

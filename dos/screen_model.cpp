@@ -1,4 +1,4 @@
-#include "host/screen_model.h"
+#include "dos/screen_model.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/clock_text.h"
+#include "dos/clock_text.h"
 
 #include <cstdio>
 
