@@ -1,10 +1,16 @@
-// What the host code shared by every backend (the stand-in interpreter and
-// the built-in PKZIP) takes from the backend it is linked with.
+// What the host code shared by every backend (the run's log and its
+// rotation, the fatal stop, the stand-in interpreter and the built-in PKZIP)
+// takes from the backend it is linked with: thin calls to the system, no
+// decisions of their own.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/host.h"
 
 /// Remembers where ZEV's own code called into the host, for the fatal report.
 /// First thing in every service of host.h: those are never inlined nor
@@ -32,19 +38,122 @@ struct HostFile {
 /// a missing last component gets the spelling the file should be made with.
 HostFile find_dos_file(std::string_view name, bool create);
 
-/// The run's log's host path when the DOS name `dos` is the log's.
-const std::string* run_log_path(const std::string& dos);
-
 /// Why DEL would not delete a file: what it prints, and the reason.
 struct DeleteRefusal {
     std::string message; ///< empty when it was deleted
     std::string reason;
 };
-/// DEL on the run's log: refused while another process holds it open.
-DeleteRefusal delete_run_log();
+/// DEL on the run's log: the rotation's exchange of the log and its
+/// prepared new log, refused while another program writes it.
+DeleteRefusal delete_run_log(const RunLog& log);
 
 /// Appends `text` to the file at the host path as far as it goes, without
 /// stopping the run: for what the fatal stop itself leaves in the log.
 void append_quietly(const std::string& path, std::string_view text);
+
+// ---- The fatal stop's pieces (process.cpp, console.cpp) ----
+
+/// SSSS:OOOO of the last call into the host, for the fatal report.
+std::string caller_address();
 /// In the fatal stop: the line note_if_stopped asked for, with `message`.
 void append_stop_note(std::string_view message);
+/// "Hit any key ..." when both ends are the console.
+void console_key_prompt();
+/// Gives the terminal or console back as it was.
+void console_restore();
+/// Lets go of the run's turn (take_turn), so that a run left at the key
+/// prompt holds up no other.
+void release_turn();
+/// Ends the process.
+[[noreturn]] void end_process(int status);
+
+// ---- Files by handle (files.cpp) ----
+
+/// A file the backend opened: a descriptor, or a HANDLE as an integer.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle no_file = -1;
+/// The one file a host operation holds open, synced and closed by the fatal stop.
+extern FileHandle open_file_handle;
+/// The system's error code (errno, GetLastError); 0 for success.
+using SysError = long;
+
+/// The DOS message for a failed file operation.
+const char* dos_message(SysError error, bool appending);
+/// The system's own words for the error ("Permission denied").
+std::string system_reason(SysError error);
+
+struct FileState {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    bool plain = false;    ///< a regular file on a disk, not a link, device or FIFO
+    bool writable = false; ///< someone may write it (no DOS read-only attribute)
+};
+SysError state_of(FileHandle file, FileState& state);
+/// The file a name leads to, a last link itself not followed.
+SysError state_of_path(const std::string& path, FileState& state);
+
+/// Opens a log for reading and appending: created when `create` and it is
+/// missing (`created` then says so). A link, FIFO or device never opens;
+/// nothing waits on a FIFO. Others may go on reading and writing it.
+SysError open_log(const std::string& path, bool create, FileHandle& file, bool& created);
+/// Makes a new file that must not exist yet, for reading and writing.
+SysError create_new(const std::string& path, FileHandle& file);
+/// Opens a plain file for reading alone.
+SysError open_for_reading(const std::string& path, FileHandle& file);
+/// A second handle on the same file, for reading alone.
+SysError reopen_for_reading(FileHandle file, FileHandle& reading);
+/// "Permission denied" when another program holds a lock on the file.
+SysError check_unlocked(FileHandle file);
+/// Where writes that append land; pass it as `at` to append.
+inline constexpr std::uint64_t at_end = ~std::uint64_t(0);
+/// Reads up to `count` bytes at `at`; `got` 0 at the end.
+SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t count,
+                 std::size_t& got);
+/// Writes all of it at `at` (or appended, `at_end`), one call where it can;
+/// `end` is where the write ended, `wrote` how much got there on a failure.
+SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,
+                  std::size_t& wrote);
+/// Reserves room for `count` bytes past `at`, without changing the size;
+/// 0 also where the file system cannot reserve.
+SysError reserve(FileHandle file, std::uint64_t at, std::uint64_t count);
+/// Cuts the file back to `size`.
+SysError cut_to(FileHandle file, std::uint64_t size);
+SysError sync_file(FileHandle file);
+void close_file(FileHandle file);
+/// Gives `file` the owner, group and permission bits of `like`, as far as
+/// ZEV may: the group where the owner may not be given.
+void own_like(FileHandle like, FileHandle file);
+/// Syncs the directory that holds `path`, so that a name made or removed stays.
+void sync_directory_of(const std::string& path);
+/// The names in a directory.
+std::vector<std::string> directory_names(const std::string& dir);
+SysError remove_name(const std::string& path);
+/// A second name for the file at `path`.
+SysError link_name(const std::string& path, const std::string& second);
+/// Moves `from` to `to` when `to` does not exist.
+SysError rename_new(const std::string& from, const std::string& to);
+/// Swaps what the two names lead to, in one step.
+SysError exchange_names(const std::string& a, const std::string& b);
+
+/// Whether anyone else has the file open for writing, at this moment.
+struct WriterProbe {
+    enum { none, writers, unknown } answer = unknown;
+    std::string holder; ///< who, where it can be seen: "bbs (pid 4242)"
+    std::string why;    ///< for unknown: why it cannot be told
+};
+/// `file` is ZEV's read-only handle on it (ZEV holds it open for nothing
+/// else). A quick look: the shared code retries it for a while.
+WriterProbe probe_writers(FileHandle file, const std::string& path);
+
+/// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
+/// back from now on, or let through again (a held one then acts).
+void hold_stop_signals(bool hold);
+/// Whether the command interpreter is one of the user's own (COMSPEC).
+bool own_interpreter();
+void sleep_ms(int ms);
+
+// ---- The run's turn (files.cpp) ----
+
+/// Waits for, then holds to the end of the run, the turn of the directory.
+/// Directories that are one are taken once.
+void take_directory_turn(const std::string& dir);

@@ -3,6 +3,7 @@
 // ZEV never knows which one it got.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -48,36 +49,79 @@ HOST_SERVICE Text time_text();
 /// The first line of a file, by the DOS line rules.
 HOST_SERVICE Text read_first_line(std::string_view name);
 
-/// Appends the lines, each ended by CR LF, at the end of the file or at
-/// its first 1Ah within the last 128 bytes. Creates a missing file. The
-/// lines are on the disk when it returns.
-HOST_SERVICE void append_lines(std::string_view name, const std::vector<Text>& lines);
+/// What tells one file from another on its host, whatever names lead to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// The run's log: the file the first note went into. Every later step of
+/// the run takes it, so that they all act on that one file.
+struct RunLog {
+    Text dos;                   ///< its completed DOS name
+    std::string path;           ///< its host path
+    FileIdentity identity;      ///< the file itself
+    std::uint64_t mark = 0;     ///< where the first note ended: the board's lines follow
+    std::intptr_t held = -1;    ///< ZEV's read-only handle on it, held to the end
+    std::string fresh;          ///< the new log made beside it, until it takes the name
+    FileIdentity fresh_identity;
+    std::string kept;           ///< the name the old file keeps until its late lines are carried
+    bool linked = false;        ///< `kept` is a second name of the log (a COMSPEC of one's own)
+};
+
+/// What a step that may fail without ending the run says of itself.
+struct Outcome {
+    bool ok = true;
+    std::string why; ///< when not ok: what went wrong ("exit status 12")
+};
+
+/// Appends the lines, each ended by CR LF, to the file the name gives (a
+/// missing one is created): at its end, or over 1Ah bytes that end it
+/// within its last 128 bytes; after a line end when its last line has
+/// none. The lines are on the disk when it returns, all of them or none.
+/// Returns that file as the run's log.
+HOST_SERVICE RunLog append_lines(std::string_view name, const std::vector<Text>& lines);
+
+/// The same, on the run's log.
+HOST_SERVICE void append_log_lines(const RunLog& log, const std::vector<Text>& lines);
 
 /// Runs the text as a command line through the command interpreter and
-/// waits for it. True when it ran and ended with status 0; `why` then
-/// says nothing, else it says what went wrong ("exit status 12").
-HOST_SERVICE bool run_command(std::string_view text, std::string* why = nullptr);
+/// waits for it. ok when it ran and ended with status 0; else `why` says
+/// what went wrong ("exit status 12"). The log's word is the run's log.
+HOST_SERVICE Outcome run_command(std::string_view text, const RunLog* log = nullptr);
 
-/// Waits until no other ZEV run in the working directory is at work, and
-/// holds the turn to the end of the run.
-HOST_SERVICE void take_turn();
+/// Waits until no other ZEV run in the working directory or in the log's
+/// directory is at work, and holds the turn to the end of the run.
+HOST_SERVICE void take_turn(std::string_view log_name);
+
+/// Finishes what a run that was cut short left: the late lines of the
+/// log's kept files go into the log, and the kept files go.
+HOST_SERVICE void finish_kept_logs(std::string_view log_name);
 
 /// Puts everything written so far (the archive) on the disk.
 HOST_SERVICE void sync_disk();
 
-/// After the delete command: true when the log's name no longer leads to
-/// the file the first note went into. Otherwise `why`, when it says
-/// nothing yet, says that the log is still there.
-HOST_SERVICE bool log_is_gone(std::string_view name, std::string* why);
+/// Makes the new log beside the old one, holding `lines`, with the old
+/// log's owner, group and mode, on the disk; DEL of the log puts it in the
+/// log's place. Stop signals are held from now until the rotation ends.
+/// Not ok, and nothing made, while another program writes the log.
+HOST_SERVICE Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines);
 
-/// Copies what the board wrote into the old log after its first note to
-/// the end of the new log, then lets the old file go.
-HOST_SERVICE void carry_late_lines(std::string_view name);
+/// After DEL of the log: how the rotation stands.
+struct Rotation {
+    bool replaced = false; ///< the log's name leads to the new log
+    bool done = false;     ///< and every late line is in it, the old file gone
+    std::string why;       ///< when not done
+};
+/// Finishes the rotation: the lines the board wrote into the old log after
+/// its first note go into the new log, and the old file goes.
+HOST_SERVICE Rotation finish_rotation(RunLog& log);
 
-/// Should the run end in a fatal stop from now on, the log named `name`
-/// gets `line` appended, followed by the stop's message when `line` ends
-/// in ": ". An empty `line` takes that back.
-HOST_SERVICE void note_if_stopped(std::string_view name, std::string_view line);
+/// Should the run end in a fatal stop from now on, the run's log gets
+/// `line` appended, followed by the stop's message when `line` ends in
+/// ": ". An empty `line` takes that back.
+HOST_SERVICE void note_if_stopped(const RunLog& log, std::string_view line);
 
 /// The parts joined into one text; a text over 32767 bytes ends the run.
 HOST_SERVICE Text join_text(std::initializer_list<std::string_view> parts);

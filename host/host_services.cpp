@@ -1,13 +1,13 @@
 // The host services whose work is the same on every backend: joining texts
-// within their limit, and the line a fatal stop leaves in the log.
+// within their limit, and the two ends of a run.
+#include <cstdlib>
+
 #include "host/backend.h"
 #include "host/host.h"
 
 namespace {
 
-// What the log gets when the run ends in a fatal stop (note_if_stopped).
-std::string stop_line;
-std::string stop_path;
+const char module_name[] = "ZEV";
 
 } // namespace
 
@@ -25,24 +25,40 @@ Text join_text(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-void note_if_stopped(std::string_view name, std::string_view line) {
-    HOST_ENTRY();
-    stop_line.clear();
-    HostFile file = find_dos_file(name, false);
-    if (line.empty() || !file.error.empty() || !file.exists)
-        return;
-    stop_line = line;
-    stop_path = file.path;
+void normal_end(int status) {
+    if (open_file_handle != no_file)
+        close_file(open_file_handle);
+    open_file_handle = no_file;
+    console_restore();
+    end_process(status);
 }
 
-void append_stop_note(std::string_view message) {
-    if (stop_line.empty())
-        return;
-    std::string text = stop_line;
-    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
-        text += message;
-    text += "\r\n";
-    stop_line.clear();
-    // As far as it goes: the run is already ending with its report.
-    append_quietly(stop_path, text);
+// The report, then the open file on the disk and closed, the line the log
+// gets, the turn let go (a run left at the key prompt must hold up no
+// other), the key prompt, the console given back.
+void fatal_stop(std::string_view message) {
+    static bool stopping = false;
+    if (stopping) // a failure while reporting one: just go
+        std::_Exit(1);
+    stopping = true;
+    std::string name(module_name);
+    name.resize(8, ' ');
+    console_put_line("");
+    console_put_line(std::string(message) + " in " + "module " + name + " at address " +
+                     caller_address());
+    if (open_file_handle != no_file) {
+        sync_file(open_file_handle);
+        close_file(open_file_handle);
+        open_file_handle = no_file;
+    }
+    append_stop_note(message);
+    release_turn();
+    console_key_prompt();
+    console_restore();
+    end_process(1);
+}
+
+void fatal_error(std::string_view message) {
+    HOST_ENTRY();
+    fatal_stop(message);
 }

@@ -2,19 +2,21 @@
 
 #include "run/banner.h"
 
-void append_archive_note(const RunState& state) {
+std::vector<Text> archive_note_lines(const RunState& state) {
     // The clock is read now, not at the start-up: the second note of a run
     // tells when the new log began.
     Text date = date_text();
     Text time = time_text();
-    append_lines(
-        state.source_name,
-        {join_text({state.source_name, " archived to ", state.archive_name, " with ",
-                    state.archiver, " ", date, " ", time}),
-         join_text({state.source_name, state.keep_log ? " was NOT deleted." : " was DELETED."}),
-         program_title, join_text({"* ", home_board, " *"}), ""});
+    return {join_text({state.source_name, " archived to ", state.archive_name, " with ",
+                       state.archiver, " ", date, " ", time}),
+            join_text({state.source_name, state.keep_log ? " was NOT deleted." : " was DELETED."}),
+            program_title, join_text({"* ", home_board, " *"}), ""};
 }
 
-void append_outcome_line(const RunState& state, std::string_view outcome) {
-    append_lines(state.source_name, {join_text({state.source_name, outcome})});
+RunLog append_archive_note(const RunState& state) {
+    return append_lines(state.source_name, archive_note_lines(state));
+}
+
+void append_outcome_line(const RunState& state, const RunLog& log, std::string_view outcome) {
+    append_log_lines(log, {join_text({state.source_name, outcome})});
 }

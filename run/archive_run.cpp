@@ -23,41 +23,45 @@ Text archive_name_of(const Text& date) {
 
 // Runs the archiver. A failed archive must not be followed by the delete,
 // or the log would be lost; the log itself says that it was not archived.
-void archive_log(const RunState& state) {
+void archive_log(const RunState& state, const RunLog& log) {
     // Should the run stop before the archive is on the disk, the log says so.
-    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT archived: "}));
-    std::string why;
-    if (!run_command(join_text({state.archiver, " ", state.archive_name, " ", state.source_name}),
-                     &why)) {
-        report_line("Archive program failed", why);
-        append_outcome_line(state, join_text({" was NOT archived: ", why}));
+    note_if_stopped(log, join_text({state.source_name, " was NOT archived: "}));
+    Text command = join_text({state.archiver, " ", state.archive_name, " ", state.source_name});
+    Outcome archived = run_command(command, &log);
+    if (!archived.ok) {
+        report_line("Archive program failed", archived.why);
+        append_outcome_line(state, log, join_text({" was NOT archived: ", archived.why}));
         normal_end(2);
     }
 }
 
-// Deletes the log through the interpreter. What the command says is not
-// enough: a log still there (refused, in use, or a delete that did
-// nothing) is a failure, and no new log is started.
-void delete_log(const RunState& state) {
+[[noreturn]] void refuse_delete(const RunState& state, const RunLog& log, const std::string& why) {
+    report_line("Delete failed", why);
+    append_outcome_line(state, log, " was NOT deleted.");
+    normal_end(2);
+}
+
+// Replaces the log by a new one that begins with the note: through the
+// interpreter's delete, with every line the board wrote meanwhile carried
+// over. What the command says is not enough: a log still there (refused,
+// in use, or a delete that did nothing) is a failure.
+void rotate_log(const RunState& state, RunLog& log) {
     // The archive is on the disk before the log can go.
     sync_disk();
-    note_if_stopped(state.source_name, join_text({state.source_name, " was NOT deleted."}));
-    std::string why;
-    run_command(join_text({"del ", state.source_name}), &why);
-    if (!log_is_gone(state.source_name, &why)) {
-        report_line("Delete failed", why);
-        append_outcome_line(state, " was NOT deleted.");
+    note_if_stopped(log, join_text({state.source_name, " was NOT deleted."}));
+    Outcome prepared = prepare_new_log(log, archive_note_lines(state));
+    if (!prepared.ok)
+        refuse_delete(state, log, prepared.why);
+    Outcome deleted = run_command(join_text({"del ", state.source_name}), &log);
+    Rotation rotation = finish_rotation(log);
+    if (!rotation.replaced)
+        refuse_delete(state, log, !deleted.ok && !deleted.why.empty() ? deleted.why : rotation.why);
+    note_if_stopped(log, ""); // the log it would go to is the new one
+    report_line("Deleting", state.source_name);
+    if (!rotation.done) {
+        report_line("Delete failed", rotation.why);
         normal_end(2);
     }
-    note_if_stopped(state.source_name, ""); // the log it would go to is gone
-    report_line("Deleting", state.source_name);
-}
-
-// The new log begins with the note, followed by whatever the board wrote
-// into the old one after its first note.
-void start_new_log(const RunState& state) {
-    append_archive_note(state);
-    carry_late_lines(state.source_name);
 }
 
 } // namespace
@@ -69,14 +73,14 @@ void run_archive(RunState& state) {
     report_line("Archive program used", state.archiver);
     state.archive_name = archive_name_of(state.run_date);
     report_line("Activity log archived to", state.archive_name);
-    // Two runs in one directory would both rewrite the same archive.
-    take_turn();
+    // Two runs on one directory or one log would both rewrite the same archive.
+    take_turn(state.source_name);
+    // What a run cut short left of its rotation is finished first.
+    finish_kept_logs(state.source_name);
     // The note goes in first, so that it travels inside the archive.
-    append_archive_note(state);
-    archive_log(state);
-    if (!state.keep_log) {
-        delete_log(state);
-        start_new_log(state);
-    }
+    RunLog log = append_archive_note(state);
+    archive_log(state, log);
+    if (!state.keep_log)
+        rotate_log(state, log);
     normal_end();
 }

@@ -63,7 +63,7 @@ TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(fake_host().events,
               (Lines{"read zev.cfg", "turn", "append ACT.LOG", "run ZIP -Q 011593 ACT.LOG", "sync",
-                     "run del ACT.LOG", "append ACT.LOG", "carry ACT.LOG"}));
+                     "prepare ACT.LOG", "run del ACT.LOG", "finish ACT.LOG"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > ZIP -Q", "Activity log archived to > 011593",
                      "Deleting                 > ACT.LOG"}));
@@ -81,7 +81,8 @@ TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
     EXPECT_EQ(end.status, 2);
     EXPECT_EQ(fake_host().console.back(), "Delete failed            > the log is still there");
     EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
-                                         "sync", "run del ACT.LOG", "append ACT.LOG"}));
+                                         "sync", "prepare ACT.LOG", "run del ACT.LOG",
+                                         "finish ACT.LOG", "append ACT.LOG"}));
     EXPECT_EQ(fake_host().files["ACT.LOG"], note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
                                                 "ACT.LOG was NOT deleted.\r\n");
 }

@@ -52,15 +52,23 @@ Text read_first_line(std::string_view name) {
     return file->second.substr(0, file->second.find('\r'));
 }
 
-void append_lines(std::string_view name, const std::vector<Text>& lines) {
+RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     if (name.empty())
         fatal_error("Bad file name or number");
     host.events.push_back("append " + std::string(name));
     for (const Text& line : lines)
         host.files[std::string(name)] += line + "\r\n";
+    RunLog log;
+    log.dos = std::string(name);
+    log.path = std::string(name);
+    return log;
 }
 
-bool run_command(std::string_view text, std::string* why) {
+void append_log_lines(const RunLog& log, const std::vector<Text>& lines) {
+    append_lines(log.path, lines);
+}
+
+Outcome run_command(std::string_view text, const RunLog*) {
     if (text.size() > 124)
         fatal_error("Illegal function call");
     host.events.push_back("run " + std::string(text));
@@ -73,22 +81,24 @@ bool run_command(std::string_view text, std::string* why) {
         ok = host.command_results.front();
         host.command_results.erase(host.command_results.begin());
     }
-    if (!ok && why)
-        *why = "exit status 1";
-    return ok;
+    if (!ok)
+        return {false, "exit status 1"};
+    return {};
 }
 
 void host_message(std::string_view text) {
     host.events.push_back("message " + std::string(text));
 }
 
-void note_if_stopped(std::string_view name, std::string_view line) {
-    host.stop_note = {std::string(name), std::string(line)};
+void note_if_stopped(const RunLog& log, std::string_view line) {
+    host.stop_note = {log.path, std::string(line)};
 }
 
-void take_turn() {
+void take_turn(std::string_view) {
     host.events.push_back("turn");
 }
+
+void finish_kept_logs(std::string_view) {}
 
 void sync_disk() {
     host.events.push_back("sync");
@@ -96,15 +106,24 @@ void sync_disk() {
         fatal_error("Device I/O error");
 }
 
-bool log_is_gone(std::string_view name, std::string* why) {
-    bool gone = host.files.count(std::string(name)) == 0;
-    if (!gone && why && why->empty())
-        *why = "the log is still there";
-    return gone;
+Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
+    host.events.push_back("prepare " + log.path);
+    host.fresh = {};
+    for (const Text& line : lines)
+        host.fresh += line + "\r\n";
+    return {};
 }
 
-void carry_late_lines(std::string_view name) {
-    host.events.push_back("carry " + std::string(name));
+Rotation finish_rotation(RunLog& log) {
+    host.events.push_back("finish " + log.path);
+    Rotation rotation;
+    if (host.files.count(log.path)) {
+        rotation.why = "the log is still there";
+        return rotation;
+    }
+    host.files[log.path] = host.fresh;
+    rotation.replaced = rotation.done = true;
+    return rotation;
 }
 
 Text join_text(std::initializer_list<std::string_view> parts) {

@@ -22,12 +22,14 @@ struct FakeHost {
     std::vector<std::string> console;         ///< every console_line, in order
     std::map<std::string, std::string> files; ///< file name as given -> contents
     std::vector<std::string> events;          ///< "clear", "append NAME", "run TEXT", "read NAME",
-                                              ///< "turn", "sync", "carry NAME"
+                                              ///< "turn", "sync", "prepare NAME",
+                                              ///< "finish NAME"
     std::vector<bool> command_results;        ///< run_command results in turn; true when empty
     bool delete_removes = true;               ///< a "del NAME" command erases the fake file
     bool sync_fails = false;                  ///< sync_disk stops with "Device I/O error"
     bool delete_stops = false;                ///< "del NAME" stops with "Out of memory"
     std::pair<std::string, std::string> stop_note; ///< note_if_stopped: the log and its line
+    std::string fresh;                             ///< the new log prepare_new_log made
 };
 
 /// The fake host's state; reset by each test.

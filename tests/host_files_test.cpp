@@ -96,15 +96,31 @@ TEST(AppendLines, AppendsOrStopsWithTheMessage) {
     const std::string lines = "first\r\n\r\nthird\r\n";
     const std::string far_eof = "head\x1a" + std::string(200, 'y');
     const std::string long_tail = "abc\x1a" + std::string(40, 'z');
+    const std::string board_after_eof = "old line\r\n\x1a"
+                                        "board line 1\r\nboard line 2\r\n";
     const AppendCase cases[] = {
         {"missing", Setup::Missing, "", Hold::None, "ACT.LOG", lines, "ok:"},
         {"at the end", Setup::Content, "old\r\n", Hold::None, "act.log", "old\r\n" + lines, "ok:"},
-        {"over last 1Ah", Setup::Content, "old\x1a", Hold::None, "ACT.LOG", "old" + lines, "ok:"},
-        {"first of 1Ahs", Setup::Content, "old\x1a\x1a\x1a", Hold::None, "ACT.LOG", "old" + lines,
+        // The note goes over 1Ah bytes only when nothing else follows them,
+        // and never runs into a last line that has no line end.
+        {"over last 1Ah", Setup::Content, "old\r\n\x1a", Hold::None, "ACT.LOG", "old\r\n" + lines,
          "ok:"},
-        {"1Ah too early", Setup::Content, far_eof, Hold::None, "ACT.LOG", far_eof + lines, "ok:"},
-        {"never shortened", Setup::Content, long_tail, Hold::None, "ACT.LOG",
-         "abc" + lines + std::string(40 - lines.size() + 1, 'z'), "ok:"},
+        {"first of 1Ahs", Setup::Content, "old\r\n\x1a\x1a\x1a", Hold::None, "ACT.LOG",
+         "old\r\n" + lines, "ok:"},
+        {"never shortened", Setup::Content, "old\r\n" + std::string(40, '\x1a'), Hold::None,
+         "ACT.LOG", "old\r\n" + lines + std::string(40 - lines.size(), '\x1a'), "ok:"},
+        {"1Ah after a cut line", Setup::Content, "old\x1a", Hold::None, "ACT.LOG",
+         "old\r\n" + lines, "ok:"},
+        {"1Ah too early", Setup::Content, far_eof, Hold::None, "ACT.LOG", far_eof + "\r\n" + lines,
+         "ok:"},
+        {"lines after a 1Ah", Setup::Content, board_after_eof, Hold::None, "ACT.LOG",
+         board_after_eof + lines, "ok:"},
+        {"text after a 1Ah", Setup::Content, long_tail, Hold::None, "ACT.LOG",
+         long_tail + "\r\n" + lines, "ok:"},
+        {"no line end", Setup::Content, "board line 2", Hold::None, "ACT.LOG",
+         "board line 2\r\n" + lines, "ok:"},
+        {"a lone LF ends it", Setup::Content, "old\n", Hold::None, "ACT.LOG", "old\n" + lines,
+         "ok:"},
         {"read-only", Setup::ReadOnly, "old", Hold::None, "ACT.LOG", "old",
          "fatal:Path/File access error"},
         {"directory", Setup::Directory, "", Hold::None, "ACT.LOG", "",

@@ -12,9 +12,10 @@
 /// The words of a command text; nothing in them is interpreted.
 std::vector<std::string> split_words(std::string_view text);
 
-/// Runs the text as COMMAND.COM /C would. True when it succeeded; else
-/// `why` says what went wrong ("exit status 12", "not found").
-bool interpret(std::string_view text, std::string* why);
+/// Runs the text as COMMAND.COM /C would: ok when it succeeded; else it
+/// says what went wrong ("exit status 12", "not found"). The log's word,
+/// when `log` is given, is the run's log.
+Outcome interpret(std::string_view text, const RunLog* log);
 
 // What the interpreter takes from the backend:
 

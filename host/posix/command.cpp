@@ -190,15 +190,14 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
     return succeeded(run);
 }
 
-bool run_command(std::string_view text, std::string* why) {
+Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
         fatal_stop("Illegal function call");
     std::string interpreter = comspec();
-    bool ok;
-    if (interpreter.empty()) {
-        ok = interpret(text, why);
-    } else {
+    if (interpreter.empty())
+        return interpret(text, log);
+    {
         Started run = run_child([&] {
             return exec_program(interpreter, {interpreter, "/C", std::string(text)});
         });
@@ -206,9 +205,8 @@ bool run_command(std::string_view text, std::string* why) {
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
                            ? "Out of memory"
                            : "Illegal function call");
-        ok = succeeded(run);
-        if (!ok && why)
-            *why = describe(run);
+        if (!succeeded(run))
+            return {false, describe(run)};
     }
-    return ok;
+    return {};
 }

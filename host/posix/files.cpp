@@ -1,5 +1,6 @@
 // Files on the POSIX host: DOS names found on a case-sensitive tree, the
-// first-line read and the append of the log's note.
+// first-line read, and the thin file calls that the shared host code
+// (the note, the rotation) makes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,17 +8,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 
 #include "dos/first_line.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 
-int open_file_fd = -1;
-
 namespace {
-
-constexpr off_t eof_window = 128;
 
 // Host spellings of DOS names met in this run, so that a file made again
 // (the new log after the delete) keeps the spelling it had.
@@ -70,95 +68,6 @@ std::string match_entry(const std::string& dir, const std::string& component, st
     }
     closedir(listing);
     return by_capitals.empty() ? by_shape : by_capitals;
-}
-
-void close_open_file() {
-    if (open_file_fd >= 0)
-        close(open_file_fd);
-    open_file_fd = -1;
-}
-
-// Writes all of `data`: appended at the end, or, with `over` >= 0, from
-// that offset on. Returns where it ended. What the disk takes stays when
-// it fills.
-off_t write_note(int fd, const std::string& data, off_t over) {
-    if (over >= 0 && fcntl(fd, F_SETFL, 0) != 0) // O_APPEND would ignore the offset
-        fatal_stop(file_error_message(errno, true));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const char* from = data.data() + done;
-        std::size_t count = data.size() - done;
-        ssize_t n = over < 0 ? write(fd, from, count) : pwrite(fd, from, count, over + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fatal_stop(file_error_message(n == 0 ? ENOSPC : errno, true));
-        done += std::size_t(n);
-    }
-    return over >= 0 ? over + off_t(done) : lseek(fd, 0, SEEK_CUR);
-}
-
-// Refuses the append when another process holds a lock on the log. One
-// lock kind (fcntl's, per open file), which network file systems share.
-void lock_for_append(int fd) {
-    struct flock range = {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &range) != 0)
-        fatal_stop(errno == EAGAIN || errno == EACCES ? "Permission denied"
-                                                      : file_error_message(errno, true));
-}
-
-void unlock(int fd) {
-    struct flock range = {};
-    range.l_type = F_UNLCK;
-    range.l_whence = SEEK_SET;
-    fcntl(fd, F_OFD_SETLK, &range);
-}
-
-// Opens the log to append to, creating it when it is missing. A symbolic
-// link, FIFO or device never opens as a log; nothing waits on a FIFO.
-int open_for_append(const HostFile& file, bool& created) {
-    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-    int fd = -1;
-    created = false;
-    if (!file.exists) {
-        fd = open(file.path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        created = fd >= 0;
-        if (fd < 0 && errno != EEXIST)
-            fatal_stop(file_error_message(errno, true));
-    }
-    if (fd < 0)
-        fd = open(file.path.c_str(), flags);
-    if (fd < 0)
-        fatal_stop(errno == ELOOP || errno == ENXIO || errno == EOPNOTSUPP
-                       ? "Path/File access error"
-                       : file_error_message(errno, true));
-    open_file_fd = fd;
-    if (fcntl(fd, F_SETFL, O_APPEND) != 0)
-        fatal_stop(file_error_message(errno, true));
-    return fd;
-}
-
-// Where the new text starts: the first 1Ah within the last 128 bytes, else the end.
-off_t append_position(int fd, off_t size) {
-    off_t window = size < eof_window ? size : eof_window;
-    char tail[eof_window];
-    off_t got = 0;
-    while (got < window) {
-        ssize_t n = pread(fd, tail + got, std::size_t(window - got), size - window + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fatal_stop(file_error_message(errno, true));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    for (off_t i = 0; i < got; ++i)
-        if (tail[i] == '\x1a')
-            return size - window + i;
-    return size;
 }
 
 } // namespace
@@ -215,12 +124,6 @@ HostFile find_dos_file(std::string_view name, bool create) {
         return file;
     }
     file.dos = dos.full;
-    if (const std::string* log = run_log_path(dos.full)) {
-        struct stat st;
-        file.path = *log;
-        file.exists = lstat(log->c_str(), &st) == 0;
-        return file;
-    }
     if (dos.relative && cwd.empty()) {
         file.error = "Path not found";
         return file;
@@ -278,7 +181,7 @@ Text read_first_line(std::string_view name) {
     if (fd < 0)
         fatal_stop(errno == ENXIO || errno == EOPNOTSUPP ? "Path/File access error"
                                                          : file_error_message(errno, false));
-    open_file_fd = fd;
+    open_file_handle = fd;
     // Only a plain file (or a link to one) is read: a FIFO or device is not.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
@@ -299,47 +202,210 @@ Text read_first_line(std::string_view name) {
         if (scan.text.size() > text_limit)
             fatal_stop("Illegal function call");
     }
-    close_open_file();
+    open_file_handle = no_file;
+    close(fd);
     if (!scan.any_byte || scan.past_end)
         fatal_stop("Input past end of file");
     return scan.text;
 }
 
-void append_lines(std::string_view name, const std::vector<Text>& lines) {
-    HOST_ENTRY();
-    HostFile file = find_dos_file(name, true);
-    if (!file.error.empty())
-        fatal_stop(file.error);
-    bool created = false;
-    int fd = open_for_append(file, created);
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        fatal_stop(file_error_message(errno, true));
-    // Only a plain file is a log. No write bit for anyone stands for the
-    // DOS read-only attribute, which holds for every user, root included.
-    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
-        fatal_stop("Path/File access error");
-    if (created)
-        own_like_old_log(fd);
-    lock_for_append(fd);
+const char* dos_message(SysError error, bool appending) {
+    return file_error_message(int(error), appending);
+}
 
-    std::string text;
-    for (const Text& line : lines)
-        text += line + "\r\n";
-    off_t at = append_position(fd, st.st_size);
-    off_t end = write_note(fd, text, at < st.st_size ? at : -1);
-    if (fsync(fd) != 0)
-        fatal_stop(file_error_message(errno, true));
-    if (created)
-        sync_directory_of(file.path);
-    unlock(fd);
-    open_file_fd = -1;
-    if (!run_log_pinned()) {
-        // The first note: this file is the run's log from now on. Old bytes
-        // past the note (after a 1Ah) are not the board's new lines.
-        pin_run_log(file.dos, file.path, fd, end > st.st_size ? end : st.st_size);
-        return;
+std::string system_reason(SysError error) {
+    return std::strerror(int(error));
+}
+
+namespace {
+
+SysError state_from(int result, const struct stat& st, FileState& state) {
+    if (result != 0)
+        return errno;
+    state.identity = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    state.size = std::uint64_t(st.st_size);
+    state.plain = S_ISREG(st.st_mode);
+    // No write bit for anyone stands for the DOS read-only attribute,
+    // which holds for every user, root included.
+    state.writable = (st.st_mode & 0222) != 0;
+    return 0;
+}
+
+SysError done_or_errno(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+} // namespace
+
+SysError state_of(FileHandle file, FileState& state) {
+    struct stat st;
+    int result = fstat(int(file), &st);
+    return state_from(result, st, state);
+}
+
+SysError state_of_path(const std::string& path, FileState& state) {
+    struct stat st;
+    int result = lstat(path.c_str(), &st);
+    return state_from(result, st, state);
+}
+
+SysError open_log(const std::string& path, bool create, FileHandle& file, bool& created) {
+    const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    created = false;
+    if (create) {
+        fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno != EEXIST)
+            return errno;
     }
-    if (close(fd) != 0)
-        fatal_stop(file_error_message(errno, true));
+    if (fd < 0)
+        fd = open(path.c_str(), flags);
+    if (fd < 0) // a link, FIFO without a reader, or socket is no log
+        return errno == ELOOP || errno == ENXIO || errno == EOPNOTSUPP ? EACCES : errno;
+    file = fd;
+    if (fcntl(fd, F_SETFL, O_APPEND) != 0) // writes wait again, as on a file
+        return errno;
+    return 0;
+}
+
+SysError create_new(const std::string& path, FileHandle& file) {
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+    if (fd < 0)
+        return errno;
+    file = fd;
+    return 0;
+}
+
+SysError open_for_reading(const std::string& path, FileHandle& file) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno;
+    file = fd;
+    return 0;
+}
+
+SysError reopen_for_reading(FileHandle file, FileHandle& reading) {
+    // Through the descriptor itself, whatever its name leads to by now.
+    std::string self = "/proc/self/fd/" + std::to_string(file);
+    int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        fd = fcntl(int(file), F_DUPFD_CLOEXEC, 0); // no /proc: the same descriptor's twin
+    if (fd < 0)
+        return errno;
+    reading = fd;
+    return 0;
+}
+
+// One lock kind (fcntl's, per open file), which network file systems share.
+SysError check_unlocked(FileHandle file) {
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(int(file), F_OFD_SETLK, &range) != 0)
+        return errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
+    range.l_type = F_UNLCK;
+    fcntl(int(file), F_OFD_SETLK, &range);
+    return 0;
+}
+
+SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t count,
+                 std::size_t& got) {
+    ssize_t n;
+    while ((n = pread(int(file), data, count, off_t(at))) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return errno;
+    got = std::size_t(n);
+    return 0;
+}
+
+SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,
+                  std::size_t& wrote) {
+    int fd = int(file);
+    int flags = fcntl(fd, F_GETFL);
+    bool append = at == at_end;
+    // O_APPEND would ignore the offset.
+    if (flags < 0 || fcntl(fd, F_SETFL, append ? flags | O_APPEND : flags & ~O_APPEND) != 0)
+        return errno;
+    wrote = 0;
+    SysError error = 0;
+    while (wrote < data.size()) {
+        ssize_t n = append ? write(fd, data.data() + wrote, data.size() - wrote)
+                           : pwrite(fd, data.data() + wrote, data.size() - wrote,
+                                    off_t(at + wrote));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n == 0 ? ENOSPC : errno;
+            break;
+        }
+        wrote += std::size_t(n);
+    }
+    end = append ? std::uint64_t(lseek(fd, 0, SEEK_CUR)) : at + wrote;
+    if (!append)
+        fcntl(fd, F_SETFL, flags);
+    return error;
+}
+
+SysError reserve(FileHandle file, std::uint64_t at, std::uint64_t count) {
+    if (fallocate(int(file), FALLOC_FL_KEEP_SIZE, off_t(at), off_t(count)) == 0)
+        return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? 0 : errno;
+}
+
+SysError cut_to(FileHandle file, std::uint64_t size) {
+    return done_or_errno(ftruncate(int(file), off_t(size)));
+}
+
+SysError sync_file(FileHandle file) {
+    return done_or_errno(fsync(int(file)));
+}
+
+void close_file(FileHandle file) {
+    if (file >= 0)
+        close(int(file));
+}
+
+void own_like(FileHandle like, FileHandle file) {
+    struct stat st;
+    if (fstat(int(like), &st) != 0)
+        return;
+    // As far as ZEV may: a board running as its own user, or as a member
+    // of the log's group, must keep writing.
+    if (fchown(int(file), st.st_uid, st.st_gid) != 0 && fchown(int(file), uid_t(-1), st.st_gid) != 0) {
+        // not ours to give: the directory's group and the mode alone
+    }
+    fchmod(int(file), st.st_mode & 07777);
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr)
+        return names;
+    while (const dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
+}
+
+SysError remove_name(const std::string& path) {
+    return done_or_errno(unlink(path.c_str()));
+}
+
+SysError link_name(const std::string& path, const std::string& second) {
+    return done_or_errno(link(path.c_str(), second.c_str()));
+}
+
+SysError rename_new(const std::string& from, const std::string& to) {
+    return done_or_errno(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+}
+
+SysError exchange_names(const std::string& a, const std::string& b) {
+    return done_or_errno(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
 }

@@ -18,8 +18,6 @@ extern "C" char __executable_start; // the program's load address, from the link
 
 namespace {
 
-const char module_name[] = "ZEV";
-
 std::vector<std::string>& program_args() {
     static std::vector<std::string> args;
     return args;
@@ -31,6 +29,9 @@ const void* last_caller = nullptr;
 // children to inherit as they were (nohup's ignored SIGHUP among them).
 constexpr int kept_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 struct sigaction start_dispositions[std::size(kept_signals)];
+sigset_t start_mask;
+
+} // namespace
 
 // SSSS:OOOO of the caller, relative to the load address so that one build
 // gives the same address on every run.
@@ -44,8 +45,6 @@ std::string caller_address() {
     return text;
 }
 
-} // namespace
-
 void note_caller(const void* return_address) {
     last_caller = return_address;
 }
@@ -58,6 +57,7 @@ bool ignored_at_start(int sig) {
 }
 
 void restore_start_signals() {
+    sigprocmask(SIG_SETMASK, &start_mask, nullptr); // the rotation's held signals are ZEV's own
     for (std::size_t i = 0; i < std::size(kept_signals); ++i) {
         struct sigaction action = {};
         action.sa_handler = start_dispositions[i].sa_handler == SIG_IGN ? SIG_IGN : SIG_DFL;
@@ -74,6 +74,7 @@ void host_start(int argc, char** argv) {
     program_args().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
     for (std::size_t i = 0; i < std::size(kept_signals); ++i)
         sigaction(kept_signals[i], nullptr, &start_dispositions[i]);
+    sigprocmask(SIG_SETMASK, nullptr, &start_mask);
     // An inherited "ignore" would hide every child's exit status.
     std::signal(SIGCHLD, SIG_DFL);
     // A closed or broken output must never end the run, nor a file size
@@ -98,35 +99,6 @@ Text command_tail() {
     return dos_upper(tail);
 }
 
-void normal_end(int status) {
-    if (open_file_fd >= 0)
-        close(open_file_fd);
-    console_restore();
+void end_process(int status) {
     std::exit(status);
-}
-
-void fatal_stop(std::string_view message) {
-    static bool stopping = false;
-    if (stopping) // a failure while reporting one: just go
-        std::_Exit(1);
-    stopping = true;
-    std::string name(module_name);
-    name.resize(8, ' ');
-    console_put_line("");
-    console_put_line(std::string(message) + " in " + "module " + name + " at address " +
-                     caller_address());
-    if (open_file_fd >= 0) {
-        fsync(open_file_fd);
-        close(open_file_fd);
-        open_file_fd = -1;
-    }
-    append_stop_note(message);
-    console_key_prompt();
-    console_restore();
-    std::exit(1);
-}
-
-void fatal_error(std::string_view message) {
-    HOST_ENTRY();
-    fatal_stop(message);
 }

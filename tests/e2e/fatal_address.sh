@@ -45,7 +45,7 @@ while IFS='|' read -r config args message file call; do
         fail "$message: the address maps to $got, expected $expected"
 done <<'CASES'
 -|act.log|File not found|run/archive_run.cpp|read_first_line("zev.cfg")
--|'nodir\act.log' /p|Path not found|note/archive_note.cpp|append_lines($
-long_command|act.log|Illegal function call|run/archive_run.cpp|run_command(join_text({state.archiver
+-|'nodir\act.log' /p|Path not found|note/archive_note.cpp|append_lines(state.source_name
+long_command|act.log|Illegal function call|run/archive_run.cpp|run_command(command
 -|"$long_tail"|Illegal function call|run/start_up.cpp|command_tail()
 CASES

@@ -86,6 +86,7 @@ check_fault "device as log" 1 "Path/File access error" ""
 
 # A full disk: a tiny tmpfs in a private mount namespace. The log's last
 # page has room for part of the note only; a second log has none at all.
+# Either way no part of a note, which would claim an archive, is left.
 cat >"$work/full_disk.sh" <<'SH'
 set -euo pipefail
 cd "$1"
@@ -113,8 +114,6 @@ for log in part.log none.log; do
     cp "$log.out" out
     before=$(cat "$log.before")
     name=$(echo "$log" | tr a-z A-Z)
-    added=$(note "$name" PKZIP 23:59:02 no)$'\r\n'
-    [ "$log" = part.log ] && added=${added:0:96} || added=""
-    check_fault "full disk ($log)" 1 "Disk full" "$log.after" "$added"
+    check_fault "full disk ($log)" 1 "Disk full" "$log.after" ""
 done
 grep -qx filler listing || fail "the disk was not filled"

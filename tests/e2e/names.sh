@@ -99,8 +99,8 @@ kill "$holder"
 wait "$holder" 2>/dev/null || true
 rm -f "$work/holding"
 expect_status 2 "held open"
-expect_last "Delete failed            > in use by another program" "held open"
-grep -q '^Access denied' out || fail "held open: DEL's message is missing"
+expect_last "Delete failed            > in use by another program: board (pid $holder)" "held open"
+! grep -q '^Access denied' out || fail "held open: DEL ran, though the log was in use"
 unzip -p 011593.zip ACT.LOG >entry
 noted ACT.LOG PKZIP no "$old" | expect_bytes entry "held open: archived log"
 noted ACT.LOG PKZIP no "$old" "ACT.LOG was NOT deleted." | expect_bytes act.log "held open: log"

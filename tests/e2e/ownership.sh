@@ -44,7 +44,7 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups env TZ=UTC LD_PRELOAD="$FA
 rc=$?
 set -e
 expect_status 2 "log ZEV may not remove"
-tail -n 1 "$work/nobody.out" | grep -q $'^Delete failed            > .*Permission denied\r$' ||
+tail -n 1 "$work/nobody.out" | grep -qE $'^Delete failed            > .*(Permission denied|Operation not permitted)\r$' ||
     fail "log ZEV may not remove: $(tail -n 2 "$work/nobody.out")"
 { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; crlf "ACT.LOG was NOT deleted."; } |
     expect_bytes act.log "log ZEV may not remove"

@@ -26,20 +26,24 @@ cases=(
     "SIGCHLD ignored, archiver works|trap '' CHLD|rec|old|act.log|0|Deleting                 > ACT.LOG|note ACT.LOG rec 23:59:02 no|"
     "SIGHUP ignored, hang-up during the archiver|trap '' HUP|hangup|old|act.log|0|Deleting                 > ACT.LOG|note ACT.LOG hangup 23:59:02 no|lived"
     "SIGHUP at its default, hang-up during the archiver||hangup|old|act.log|2|Archive program failed   > killed by signal 1|log_then_lines no hangup 'ACT.LOG was NOT archived: killed by signal 1'|"
-    "file size limit at the note|ulimit -f 1||mid|act.log /p|1|Disk full in module ZEV      at address SSSS:OOOO|cut_at_limit no PKZIP|"
+    "file size limit at the note|ulimit -f 1||mid|act.log /p|1|Disk full in module ZEV      at address SSSS:OOOO|unchanged|"
     "file size limit in the built-in PKZIP|ulimit -f 2|PKZIP -e0|big|act.log|2|Archive program failed   > exit status 1|log_then_lines no 'PKZIP -e0' 'ACT.LOG was NOT archived: exit status 1'|nothing left"
 )
+
+# The log as it was: a note that cannot be written whole is not written.
+unchanged() { printf '%s' "$content"; }
 
 # The log's first content, its note, then extra lines.
 log_then_lines() { # KEPT ARCHIVER LINE...
     local kept=$1 archiver=$2
     shift 2
     printf '%s' "$content"
+    # A last line without its line end gets one before the note.
+    case $content in '' | *$'\n') ;; *) printf '\r\n' ;; esac
     note ACT.LOG "$archiver" 23:59:02 "$kept"
     crlf "$@"
 }
 # The same, cut where the file size limit stopped it.
-cut_at_limit() { log_then_lines "$@" | head -c 1024; }
 
 for row in "${cases[@]}"; do
     IFS='|' read -r what setup cfg log args status last after check <<<"$row"

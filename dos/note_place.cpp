@@ -1,0 +1,21 @@
+#include "dos/note_place.h"
+
+NotePlace place_note(std::string_view tail, std::uint64_t size) {
+    NotePlace place;
+    place.at = size;
+    std::size_t window = tail.size() < eof_window ? tail.size() : std::size_t(eof_window);
+    std::size_t first = tail.size() - window;
+    std::size_t eof = tail.find('\x1a', first);
+    if (eof != std::string_view::npos &&
+        tail.find_first_not_of('\x1a', eof) == std::string_view::npos) {
+        place.at = size - (tail.size() - eof);
+        place.over = true;
+    }
+    // The byte before the note, when the tail reaches back to it.
+    std::size_t before = tail.size() - std::size_t(size - place.at);
+    if (place.at > 0 && before > 0) {
+        char last = tail[before - 1];
+        place.line_end_first = last != '\n' && last != '\r';
+    }
+    return place;
+}

@@ -1,0 +1,508 @@
+// The run's log on a live board, the same on every host: the note that is
+// whole or absent, the rotation from the archived log to the new one, and
+// the kept files that finish a rotation cut short. One rule holds
+// throughout: no line the board wrote ever lives only in a file that has
+// no name.
+#include <algorithm>
+
+#include "dos/note_place.h"
+#include "host/backend.h"
+
+namespace {
+
+// How long a board may take to let go of the log after an append.
+constexpr int writer_tries = 3000; // a millisecond apart
+// The most the carry holds in memory at once.
+constexpr std::size_t carry_chunk = 1 << 20;
+
+[[noreturn]] void stop_on(SysError error, bool appending) {
+    fatal_stop(dos_message(error, appending));
+}
+
+std::string directory_of(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string last_component(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string in_directory(const std::string& dir, const std::string& name, const std::string& like) {
+    if (like.find_first_of("/\\") == std::string::npos)
+        return name;
+    char separator = like[like.find_last_of("/\\")];
+    return dir.size() == 1 && (dir[0] == '/' || dir[0] == '\\') ? dir + name
+                                                                  : dir + separator + name;
+}
+
+// A kept file of the log `base`: base.zev-MARK, with anything after a dot.
+bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& mark) {
+    std::string prefix = base + ".zev-";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::size_t end = name.find('.', prefix.size());
+    std::string digits = name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    mark = std::stoull(digits);
+    return true;
+}
+
+struct Appended {
+    std::uint64_t end = 0;  ///< where the note ended
+    std::uint64_t size = 0; ///< the file's size before it
+};
+
+// Writes the lines into an open log by the note's rules: room reserved
+// first, cut back off should the write still fail part way.
+Appended write_note(FileHandle file, const std::vector<Text>& lines) {
+    FileState state;
+    if (SysError error = state_of(file, state))
+        stop_on(error, true);
+    // Only a plain file is a log; a read-only one is refused for every user.
+    if (!state.plain || !state.writable)
+        fatal_stop("Path/File access error");
+    if (SysError error = check_unlocked(file))
+        stop_on(error, true);
+
+    char tail[eof_window + 1];
+    std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);
+    std::size_t got = 0;
+    while (got < want) {
+        std::size_t n = 0;
+        if (SysError error = read_at(file, state.size - want + got, tail + got, want - got, n))
+            stop_on(error, true);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    NotePlace place = place_note(std::string_view(tail, got), state.size - want + got);
+
+    std::string text = place.line_end_first ? "\r\n" : "";
+    for (const Text& line : lines)
+        text += line + "\r\n";
+    if (SysError error = reserve(file, place.at, text.size()))
+        stop_on(error, true);
+    std::uint64_t end = 0;
+    std::size_t wrote = 0;
+    if (SysError error = write_at(file, place.over ? place.at : at_end, text, end, wrote)) {
+        // No part of a note that claims an archive stays: 1Ah bytes go back
+        // where they were, appended bytes are cut off unless the board has
+        // written after them.
+        if (wrote > 0 && place.over) {
+            std::uint64_t back_over = std::min<std::uint64_t>(wrote, state.size - place.at);
+            std::uint64_t ignored = 0;
+            std::size_t ignored_count = 0;
+            write_at(file, place.at, std::string(back_over, '\x1a'), ignored, ignored_count);
+            if (end > state.size)
+                cut_to(file, state.size);
+        } else if (wrote > 0) {
+            FileState now;
+            if (state_of(file, now) == 0 && now.size == end)
+                cut_to(file, end - wrote);
+        }
+        sync_file(file);
+        stop_on(error, true);
+    }
+    if (SysError error = sync_file(file))
+        stop_on(error, true);
+    return {end, state.size};
+}
+
+// Opens the file that `name` gives for the note, creating a missing one.
+FileHandle open_for_note(const HostFile& file, bool& created) {
+    FileHandle handle = no_file;
+    if (SysError error = open_log(file.path, !file.exists, handle, created))
+        stop_on(error, true);
+    open_file_handle = handle;
+    return handle;
+}
+
+void let_go(FileHandle& file) {
+    if (open_file_handle == file)
+        open_file_handle = no_file;
+    close_file(file);
+    file = no_file;
+}
+
+// Waits a while for anyone writing the file to let go of it: a board that
+// opens, appends and closes is soon done.
+WriterProbe wait_for_writers(FileHandle file, const std::string& path) {
+    WriterProbe probe;
+    for (int i = 0; i < writer_tries; ++i) {
+        probe = probe_writers(file, path);
+        if (probe.answer != WriterProbe::writers)
+            return probe;
+        sleep_ms(1);
+    }
+    return probe;
+}
+
+std::string in_use(const WriterProbe& probe) {
+    if (probe.answer == WriterProbe::unknown)
+        return "cannot tell whether it is in use: " + probe.why;
+    return probe.holder.empty() ? "in use by another program"
+                                : "in use by another program: " + probe.holder;
+}
+
+// Appends bytes [from, to) of `source` to `target`, in writes that each end
+// at a line end, so that a line the board appends meanwhile never lands
+// inside one of them. A last line without its line end gets one.
+SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHandle target) {
+    if (from >= to)
+        return 0;
+    if (SysError error = reserve(target, 0, to - from + 2))
+        return error;
+    std::string pending;
+    std::uint64_t at = from;
+    while (at < to || !pending.empty()) {
+        bool last = at >= to;
+        if (!last) {
+            std::size_t count = std::size_t(std::min<std::uint64_t>(carry_chunk, to - at));
+            std::size_t old = pending.size();
+            pending.resize(old + count);
+            std::size_t got = 0;
+            if (SysError error = read_at(source, at, pending.data() + old, count, got))
+                return error;
+            pending.resize(old + got);
+            if (got == 0)
+                to = at; // the file is shorter than it was: what there is
+            at += got;
+            last = at >= to;
+        }
+        std::size_t cut = pending.find_last_of('\n');
+        std::size_t take = cut == std::string::npos ? 0 : cut + 1;
+        if (last && take < pending.size()) {
+            pending += "\r\n";
+            take = pending.size();
+        }
+        if (take == 0)
+            continue; // one long line: read on to its end
+        std::uint64_t end = 0;
+        std::size_t wrote = 0;
+        if (SysError error = write_at(target, at_end, std::string_view(pending.data(), take), end,
+                                      wrote))
+            return error;
+        pending.erase(0, take);
+    }
+    return sync_file(target);
+}
+
+// Carries what follows `mark` in the kept file at `kept` into the log at
+// `path`, then removes the kept file: the journal of a rotation cut short.
+void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::string& path) {
+    FileHandle old = no_file;
+    if (open_for_reading(kept, old) != 0)
+        return;
+    FileState state;
+    if (state_of(old, state) != 0 || !state.plain ||
+        probe_writers(old, kept).answer != WriterProbe::none) {
+        close_file(old); // still written, or not ours to judge: left for a later run
+        return;
+    }
+    if (state.size > mark) {
+        FileHandle log = no_file;
+        bool created = false;
+        if (SysError error = open_log(path, true, log, created)) {
+            close_file(old);
+            stop_on(error, true);
+        }
+        open_file_handle = log;
+        if (created)
+            own_like(old, log);
+        FileState target;
+        if (state_of(log, target) != 0 || !target.plain)
+            fatal_stop("Path/File access error");
+        if (SysError error = carry(old, mark, state.size, log))
+            stop_on(error, true);
+        let_go(log);
+        if (created)
+            sync_directory_of(path);
+    }
+    close_file(old);
+    remove_name(kept);
+    sync_directory_of(kept);
+}
+
+// The line a fatal stop leaves in the run's log (note_if_stopped).
+std::string stop_line;
+std::string stop_path;
+FileIdentity stop_identity;
+
+} // namespace
+
+FileHandle open_file_handle = no_file;
+
+RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
+    HOST_ENTRY();
+    HostFile file = find_dos_file(name, true);
+    if (!file.error.empty())
+        fatal_stop(file.error);
+    bool created = false;
+    FileHandle handle = open_for_note(file, created);
+    Appended note = write_note(handle, lines);
+    if (created)
+        sync_directory_of(file.path);
+    // Held for reading alone from now on, so that a writer is told by the
+    // system from ZEV itself. Old bytes past the note (after a 1Ah) are not
+    // the board's new lines.
+    RunLog log;
+    log.dos = file.dos;
+    log.path = file.path;
+    log.mark = std::max(note.end, note.size);
+    FileHandle reading = no_file;
+    if (SysError error = reopen_for_reading(handle, reading))
+        stop_on(error, true);
+    let_go(handle);
+    FileState state;
+    if (SysError error = state_of(reading, state))
+        stop_on(error, false);
+    log.identity = state.identity;
+    log.held = reading;
+    return log;
+}
+
+void append_log_lines(const RunLog& log, const std::vector<Text>& lines) {
+    HOST_ENTRY();
+    FileState state;
+    // Only into the file the first note went into, while its name leads to it.
+    if (state_of_path(log.path, state) != 0 || state.identity != log.identity)
+        return;
+    FileHandle handle = no_file;
+    bool created = false;
+    if (SysError error = open_log(log.path, false, handle, created))
+        stop_on(error, true);
+    open_file_handle = handle;
+    write_note(handle, lines);
+    let_go(handle);
+}
+
+void take_turn(std::string_view log_name) {
+    HOST_ENTRY();
+    // The working directory, where the archive is made, and the log's own,
+    // in one order for every run, so that two runs never wait on each other.
+    std::vector<std::pair<FileIdentity, std::string>> dirs;
+    for (const std::string& dir : {std::string("."), [&] {
+             HostFile file = find_dos_file(log_name, true);
+             return file.error.empty() ? directory_of(file.path) : std::string(".");
+         }()}) {
+        FileState state;
+        if (SysError error = state_of_path(dir, state))
+            stop_on(error, false);
+        if (std::none_of(dirs.begin(), dirs.end(),
+                         [&](const auto& known) { return known.first == state.identity; }))
+            dirs.emplace_back(state.identity, dir);
+    }
+    std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
+        return a.first.device != b.first.device ? a.first.device < b.first.device
+                                                : a.first.index < b.first.index;
+    });
+    for (const auto& dir : dirs)
+        take_directory_turn(dir.second);
+}
+
+void finish_kept_logs(std::string_view log_name) {
+    HOST_ENTRY();
+    HostFile file = find_dos_file(log_name, true);
+    if (!file.error.empty())
+        return; // the first note says what is wrong with the name
+    std::string dir = directory_of(file.path);
+    std::string base = last_component(file.path);
+    std::vector<std::string> names = directory_names(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        std::uint64_t mark = 0;
+        if (kept_mark(base, name, mark))
+            finish_kept_file(in_directory(dir, name, file.path), mark, file.path);
+    }
+}
+
+Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
+    HOST_ENTRY();
+    hold_stop_signals(true);
+    FileState now;
+    if (state_of_path(log.path, now) != 0 || now.identity != log.identity) {
+        hold_stop_signals(false);
+        return {false, "not the file that was archived"};
+    }
+    WriterProbe probe = wait_for_writers(log.held, log.path);
+    if (probe.answer != WriterProbe::none) {
+        hold_stop_signals(false);
+        return {false, in_use(probe)};
+    }
+    // Named for what it is and where its late lines begin; a name an
+    // earlier run left is never reused.
+    std::string kept = log.path + ".zev-" + std::to_string(log.mark);
+    FileState taken;
+    for (int n = 2; state_of_path(kept, taken) == 0 ||
+                    (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
+         ++n)
+        kept = log.path + ".zev-" + std::to_string(log.mark) + "." + std::to_string(n);
+    log.kept = kept;
+    // With a COMSPEC of one's own, its DEL removes the log's name: the log
+    // gets a second name first, and the new log waits under a third.
+    log.fresh = own_interpreter() ? kept + ".new" : kept;
+    FileHandle fresh = no_file;
+    if (SysError error = create_new(log.fresh, fresh))
+        stop_on(error, true);
+    open_file_handle = fresh;
+    own_like(log.held, fresh);
+    write_note(fresh, lines);
+    FileState state;
+    if (SysError error = state_of(fresh, state))
+        stop_on(error, true);
+    log.fresh_identity = state.identity;
+    let_go(fresh);
+    if (own_interpreter())
+        log.linked = link_name(log.path, log.kept) == 0;
+    sync_directory_of(log.fresh);
+    return {};
+}
+
+DeleteRefusal delete_run_log(const RunLog& log) {
+    FileState now;
+    if (state_of_path(log.path, now) != 0)
+        return {"File not found", "file not found"};
+    if (!now.plain || now.identity != log.identity)
+        return {"Access denied", "not the file that was archived"};
+    if (log.fresh.empty() || log.linked)
+        return {"Access denied", "no new log to put in its place"};
+    WriterProbe probe = wait_for_writers(log.held, log.path);
+    if (probe.answer != WriterProbe::none)
+        return {"Access denied", in_use(probe)};
+    // One step: the log's name leads to the new log from now on, never to
+    // nothing, and the old file keeps the new log's name.
+    if (SysError error = exchange_names(log.path, log.fresh))
+        return {"Access denied", system_reason(error)};
+    FileState kept;
+    if (state_of_path(log.fresh, kept) != 0 || kept.identity != log.identity) {
+        // The log was replaced during the run: what was archived is not
+        // what the name led to. All back as it was.
+        exchange_names(log.path, log.fresh);
+        return {"Access denied", "not the file that was archived"};
+    }
+    sync_directory_of(log.path);
+    return {};
+}
+
+Rotation finish_rotation(RunLog& log) {
+    HOST_ENTRY();
+    Rotation rotation;
+    FileState at_name;
+    bool named = state_of_path(log.path, at_name) == 0;
+    bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
+    bool exchanged = named && at_name.identity == log.fresh_identity;
+    if (!exchanged && !(own && (!named || at_name.identity != log.identity))) {
+        // Not deleted: the log stays as it is, the new log and the second
+        // name go.
+        FileState fresh;
+        if (state_of_path(log.fresh, fresh) == 0 && fresh.identity == log.fresh_identity)
+            remove_name(log.fresh);
+        FileState kept;
+        if (log.linked && state_of_path(log.kept, kept) == 0 && kept.identity == log.identity)
+            remove_name(log.kept);
+        sync_directory_of(log.path);
+        hold_stop_signals(false);
+        rotation.why = named && at_name.identity == log.identity
+                           ? "the log is still there"
+                           : "the log's name leads to another file";
+        return rotation;
+    }
+    // The other interpreter's DEL removed the name: the new log takes it; a
+    // file the board made there meanwhile is carried after the late lines.
+    std::string made_meanwhile;
+    if (!exchanged) {
+        SysError error = named ? exchange_names(log.fresh, log.path)
+                               : rename_new(log.fresh, log.path);
+        if (error && !named) {
+            error = exchange_names(log.fresh, log.path);
+            named = error == 0;
+        }
+        if (error) {
+            hold_stop_signals(false);
+            rotation.why = "cannot put the new log in its place: " + system_reason(error);
+            return rotation;
+        }
+        if (named)
+            made_meanwhile = log.fresh;
+        sync_directory_of(log.path);
+    }
+    rotation.replaced = true;
+
+    // The old file: once no one writes it, what follows the first note is
+    // all the board wrote there.
+    WriterProbe probe = wait_for_writers(log.held, log.kept);
+    bool has_kept_name = false;
+    FileState kept;
+    has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
+    if (probe.answer == WriterProbe::writers && has_kept_name) {
+        hold_stop_signals(false);
+        rotation.why = "still written by another program" +
+                       (probe.holder.empty() ? std::string() : ": " + probe.holder) +
+                       "; its late lines stay in " + log.kept;
+        return rotation;
+    }
+    FileHandle target = no_file;
+    bool created = false;
+    if (SysError error = open_log(log.path, false, target, created)) {
+        hold_stop_signals(false);
+        rotation.why = "cannot open the new log: " + system_reason(error);
+        return rotation;
+    }
+    FileState old;
+    SysError error = state_of(log.held, old);
+    if (!error)
+        error = carry(log.held, log.mark, old.size, target);
+    FileHandle other = no_file;
+    if (!error && !made_meanwhile.empty() && open_for_reading(made_meanwhile, other) == 0) {
+        FileState state;
+        error = state_of(other, state);
+        if (!error)
+            error = carry(other, 0, state.size, target);
+        close_file(other);
+        if (!error)
+            remove_name(made_meanwhile);
+    }
+    close_file(target);
+    if (error) {
+        hold_stop_signals(false);
+        rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +
+                       (has_kept_name ? "; they stay in " + log.kept : std::string());
+        return rotation;
+    }
+    if (has_kept_name)
+        remove_name(log.kept);
+    sync_directory_of(log.path);
+    close_file(log.held);
+    log.held = no_file;
+    hold_stop_signals(false);
+    rotation.done = true;
+    return rotation;
+}
+
+void note_if_stopped(const RunLog& log, std::string_view line) {
+    HOST_ENTRY();
+    stop_line = line;
+    stop_path = log.path;
+    stop_identity = log.identity;
+}
+
+void append_stop_note(std::string_view message) {
+    if (stop_line.empty())
+        return;
+    std::string text = stop_line;
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
+        text += message;
+    text += "\r\n";
+    stop_line.clear();
+    // As far as it goes, and only while the name leads to the run's log:
+    // the run is already ending with its report.
+    FileState state;
+    if (state_of_path(stop_path, state) == 0 && state.identity == stop_identity)
+        append_quietly(stop_path, text);
+}
