@@ -39,7 +39,7 @@ log_then_lines() { # KEPT ARCHIVER LINE...
     shift 2
     printf '%s' "$content"
     # A last line without its line end gets one before the note.
-    case $content in '' | *$'\n') ;; *) printf '\r\n' ;; esac
+    case $content in '' | *$'\n' | *$'\r') ;; *) printf '\r\n' ;; esac
     note ACT.LOG "$archiver" 23:59:02 "$kept"
     crlf "$@"
 }
