@@ -59,15 +59,15 @@ struct FileIdentity {
 /// The run's log: the file the first note went into. Every later step of
 /// the run takes it, so that they all act on that one file.
 struct RunLog {
-    Text dos;                   ///< its completed DOS name
-    std::string path;           ///< its host path
-    FileIdentity identity;      ///< the file itself
-    std::uint64_t mark = 0;     ///< where the first note ended: the board's lines follow
-    std::intptr_t held = -1;    ///< ZEV's read-only handle on it, held to the end
-    std::string fresh;          ///< the new log made beside it, until it takes the name
+    Text dos;                ///< its completed DOS name
+    std::string path;        ///< its host path
+    FileIdentity identity;   ///< the file itself
+    std::uint64_t mark = 0;  ///< where the first note ended: the board's lines follow
+    std::intptr_t held = -1; ///< ZEV's read-only handle on it, held to the end
+    std::string fresh;       ///< the new log made beside it, until it takes the name
     FileIdentity fresh_identity;
-    std::string kept;           ///< the name the old file keeps until its late lines are carried
-    bool linked = false;        ///< `kept` is a second name of the log (a COMSPEC of one's own)
+    std::string kept;    ///< the name the old file keeps until its late lines are carried
+    bool linked = false; ///< `kept` is a second name of the log (a COMSPEC of one's own)
 };
 
 /// What a step that may fail without ending the run says of itself.

@@ -36,7 +36,7 @@ std::string in_directory(const std::string& dir, const std::string& name, const 
         return name;
     char separator = like[like.find_last_of("/\\")];
     return dir.size() == 1 && (dir[0] == '/' || dir[0] == '\\') ? dir + name
-                                                                  : dir + separator + name;
+                                                                : dir + separator + name;
 }
 
 // A kept file of the log `base`: base.zev-MARK, with anything after a dot.
@@ -45,7 +45,8 @@ bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& 
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     std::size_t end = name.find('.', prefix.size());
-    std::string digits = name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+    std::string digits =
+        name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
     if (digits.empty() || digits.size() > 19 ||
         digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -185,8 +186,8 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
             continue; // one long line: read on to its end
         std::uint64_t end = 0;
         std::size_t wrote = 0;
-        if (SysError error = write_at(target, at_end, std::string_view(pending.data(), take), end,
-                                      wrote))
+        if (SysError error =
+                write_at(target, at_end, std::string_view(pending.data(), take), end, wrote))
             return error;
         pending.erase(0, take);
     }
@@ -288,9 +289,10 @@ void take_turn(std::string_view log_name) {
     // in one order for every run, so that two runs never wait on each other.
     std::vector<std::pair<FileIdentity, std::string>> dirs;
     for (const std::string& dir : {std::string("."), [&] {
-             HostFile file = find_dos_file(log_name, true);
-             return file.error.empty() ? directory_of(file.path) : std::string(".");
-         }()}) {
+                                       HostFile file = find_dos_file(log_name, true);
+                                       return file.error.empty() ? directory_of(file.path)
+                                                                 : std::string(".");
+                                   }()}) {
         FileState state;
         if (SysError error = state_of_path(dir, state))
             stop_on(error, false);
@@ -417,8 +419,8 @@ Rotation finish_rotation(RunLog& log) {
     // file the board made there meanwhile is carried after the late lines.
     std::string made_meanwhile;
     if (!exchanged) {
-        SysError error = named ? exchange_names(log.fresh, log.path)
-                               : rename_new(log.fresh, log.path);
+        SysError error =
+            named ? exchange_names(log.fresh, log.path) : rename_new(log.fresh, log.path);
         if (error && !named) {
             error = exchange_names(log.fresh, log.path);
             named = error == 0;

@@ -80,9 +80,9 @@ TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 2);
     EXPECT_EQ(fake_host().console.back(), "Delete failed            > the log is still there");
-    EXPECT_EQ(fake_host().events, (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG",
-                                         "sync", "prepare ACT.LOG", "run del ACT.LOG",
-                                         "finish ACT.LOG", "append ACT.LOG"}));
+    EXPECT_EQ(fake_host().events,
+              (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG", "sync",
+                     "prepare ACT.LOG", "run del ACT.LOG", "finish ACT.LOG", "append ACT.LOG"}));
     EXPECT_EQ(fake_host().files["ACT.LOG"], note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
                                                 "ACT.LOG was NOT deleted.\r\n");
 }

@@ -12,8 +12,8 @@
 
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
-#include "pkzip/pkzip.h"
 #include "host/posix/posix_host.h"
+#include "pkzip/pkzip.h"
 
 extern char** environ;
 

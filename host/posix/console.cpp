@@ -16,10 +16,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/screen_model.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
-#include "dos/screen_model.h"
 
 namespace {
 

@@ -270,8 +270,8 @@ SysError open_log(const std::string& path, bool create, FileHandle& file, bool& 
 }
 
 SysError create_new(const std::string& path, FileHandle& file) {
-    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0600);
+    int fd =
+        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
     file = fd;
@@ -332,9 +332,9 @@ SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std:
     wrote = 0;
     SysError error = 0;
     while (wrote < data.size()) {
-        ssize_t n = append ? write(fd, data.data() + wrote, data.size() - wrote)
-                           : pwrite(fd, data.data() + wrote, data.size() - wrote,
-                                    off_t(at + wrote));
+        ssize_t n = append
+                        ? write(fd, data.data() + wrote, data.size() - wrote)
+                        : pwrite(fd, data.data() + wrote, data.size() - wrote, off_t(at + wrote));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -374,7 +374,8 @@ void own_like(FileHandle like, FileHandle file) {
         return;
     // As far as ZEV may: a board running as its own user, or as a member
     // of the log's group, must keep writing.
-    if (fchown(int(file), st.st_uid, st.st_gid) != 0 && fchown(int(file), uid_t(-1), st.st_gid) != 0) {
+    if (fchown(int(file), st.st_uid, st.st_gid) != 0 &&
+        fchown(int(file), uid_t(-1), st.st_gid) != 0) {
         // not ours to give: the directory's group and the mode alone
     }
     fchmod(int(file), st.st_mode & 07777);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/backend.h"
 #include "dos/dos_name.h"
+#include "host/backend.h"
 
 /// Whether the signal was ignored when ZEV was started.
 bool ignored_at_start(int sig);

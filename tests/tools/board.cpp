@@ -1,14 +1,22 @@
 // A stand-in bulletin board for the tests: it writes to the activity log
 // the ways real boards do, while ZEV runs.
-//   board append LOG MICROSECONDS STOPFILE  numbered lines, each by open,
+//   board append LOG MICROSECONDS STOPFILE [LENGTH [nocreat]]
+//                                            numbered lines, each by open,
 //                                            append, close, until STOPFILE
-//                                            exists; prints the last number
+//                                            exists; prints the last number.
+//                                            LENGTH pads each line with x to
+//                                            that many bytes; nocreat opens
+//                                            without O_CREAT and prints, on a
+//                                            second line, how often the log
+//                                            was not there
 //   board hold LOG READYFILE                 keeps the log open for writing
 //   board lock LOG READYFILE                 keeps it open with a write lock
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -20,15 +28,25 @@ void ready(const char* file) {
         close(fd);
 }
 
-int append_lines(const char* log, long micros, const char* stop_file) {
+int append_lines(const char* log, long micros, const char* stop_file, std::size_t length,
+                 bool create) {
     long n = 0;
+    long missed = 0;
     while (access(stop_file, F_OK) != 0) {
-        int fd = open(log, O_WRONLY | O_APPEND | O_CREAT, 0644);
+        int fd = open(log, O_WRONLY | O_APPEND | (create ? O_CREAT : 0), 0644);
+        if (fd < 0 && errno == ENOENT && !create) {
+            ++missed;
+            usleep(useconds_t(micros));
+            continue;
+        }
         if (fd < 0) {
             std::perror(log);
             return 1;
         }
-        std::string line = "board line " + std::to_string(n + 1) + "\r\n";
+        std::string line = "board line " + std::to_string(n + 1);
+        if (line.size() + 3 < length)
+            line += " " + std::string(length - line.size() - 3, 'x');
+        line += "\r\n";
         if (write(fd, line.data(), line.size()) != ssize_t(line.size())) {
             std::perror(log);
             return 1;
@@ -38,6 +56,8 @@ int append_lines(const char* log, long micros, const char* stop_file) {
         usleep(useconds_t(micros));
     }
     std::printf("%ld\n", n);
+    if (!create)
+        std::printf("%ld\n", missed);
     return 0;
 }
 
@@ -64,13 +84,15 @@ int hold(const char* log, const char* ready_file, bool locked) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "append") == 0)
-        return append_lines(argv[2], std::atol(argv[3]), argv[4]);
+    if (argc >= 5 && argc <= 7 && std::strcmp(argv[1], "append") == 0)
+        return append_lines(argv[2], std::atol(argv[3]), argv[4],
+                            argc >= 6 ? std::size_t(std::atol(argv[5])) : 0,
+                            !(argc == 7 && std::strcmp(argv[6], "nocreat") == 0));
     if (argc == 4 && std::strcmp(argv[1], "hold") == 0)
         return hold(argv[2], argv[3], false);
     if (argc == 4 && std::strcmp(argv[1], "lock") == 0)
         return hold(argv[2], argv[3], true);
-    std::fprintf(stderr,
-                 "usage: board append LOG MICROSECONDS STOPFILE | hold|lock LOG READYFILE\n");
+    std::fprintf(stderr, "usage: board append LOG MICROSECONDS STOPFILE [LENGTH [nocreat]] | "
+                         "hold|lock LOG READYFILE\n");
     return 2;
 }

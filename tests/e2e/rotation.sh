@@ -1,0 +1,147 @@
+# The step from the archived log to the new one on a live board: long
+# lines written fast stay whole, a reader never blocks the rotation, a
+# board that opens the log without O_CREAT always finds it, a log replaced
+# during the run is neither deleted nor reported deleted, and a member of
+# the log's group gets it rotated with the group kept.
+source "$(dirname "$0")/common.sh"
+[ -x "$BOARD" ] || fail "the stand-in board is missing"
+
+# An archiver that takes its time, so that the board writes meanwhile.
+cat >"$work/bin/slowzip" <<'SH'
+#!/bin/bash
+sleep 0.4
+exec zip -q "$@"
+SH
+chmod +x "$work/bin/slowzip"
+
+# whole_lines WHAT LAST LENGTH FILE...: the board's lines 1..LAST are all
+# in the files, each whole (LENGTH bytes with its CR LF, 0 for any), and
+# every other line is a line of a note.
+whole_lines() {
+    local what=$1 last=$2 length=$3
+    shift 3
+    cat "$@" >all
+    awk -v last="$last" -v length_="$length" -v what="$what" '
+        { raw = $0 }
+        !sub(/\r$/, "") { print what ": line without CR LF: " substr($0, 1, 60) > "/dev/stderr"; bad = 1; next }
+        /^board line [0-9]+( x+)?$/ {
+            if (length_ > 0 && length(raw) + 1 != length_) {
+                print what ": cut line: " substr($0, 1, 60) > "/dev/stderr"; bad = 1
+            }
+            seen[$3] = 1; next
+        }
+        /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^(old)?$/ { next }
+        { print what ": damaged line: " substr($0, 1, 60) > "/dev/stderr"; bad = 1 }
+        END {
+            for (n = 1; n <= last; n++)
+                if (!(n in seen) && ++lost <= 20) print what ": line " n " lost" > "/dev/stderr"
+            if (lost) { print what ": " lost " lines lost" > "/dev/stderr"; bad = 1 }
+            exit bad
+        }' all || fail "$what"
+}
+
+# The archived logs as the archiver read them: a last line the board was
+# still writing is whole in the log, so it is left out here.
+archived_entries() {
+    local zip entry n=0
+    for zip in ./*.zip; do
+        while IFS= read -r entry; do
+            n=$((n + 1))
+            unzip -p "$zip" "$entry" >"entry.$n"
+            [ ! -s "entry.$n" ] || [ -z "$(tail -c 1 "entry.$n" | tr -d '\n')" ] || sed -i '$ d' "entry.$n"
+            echo "entry.$n"
+        done < <(unzip -Z1 "$zip")
+    done
+}
+
+# Long lines, fast, through a slow archiver: the late lines are carried in
+# writes that end at line ends, so that no board line lands inside one.
+rm -f ./*
+printf 'slowzip\r\n' >zev.cfg
+"$BOARD" append act.log 100 stop 3000 >last &
+board=$!
+kill_on_exit "$board"
+sleep 0.05
+for day in 1 2 3; do
+    zev_at "1993-01-1$day 12:00:00" act.log
+    expect_status 0 "long lines, run $day"
+done
+touch stop
+wait "$board"
+mapfile -t entries < <(archived_entries)
+whole_lines "long lines" "$(cat last)" 3000 "${entries[@]}" act.log
+ls ./*.zev-* >/dev/null 2>&1 && fail "long lines: a kept file is left: $(ls ./*.zev-*)"
+
+# A reader holding the log (tail -f, a backup) is no writer: the rotation
+# goes on at once.
+rm -f ./*
+printf 'old\r\n' >act.log
+sleep 30 <act.log &
+reader=$!
+kill_on_exit "$reader"
+zev_at "1993-01-15 23:59:02" act.log /p
+kill "$reader"
+expect_status 0 "a reader"
+note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "a reader: new log"
+
+# A board that opens the log without O_CREAT never finds it missing: the
+# new log takes the name in the same step as the old one lets go of it.
+rm -f ./*
+printf 'old\r\n' >act.log
+"$BOARD" append act.log 50 stop 0 nocreat >last &
+board=$!
+kill_on_exit "$board"
+sleep 0.05
+for day in 1 2 3 4 5; do
+    zev_at "1993-01-1$day 12:00:00" act.log /p
+    expect_status 0 "no O_CREAT, run $day"
+done
+touch stop
+wait "$board"
+missed=$(sed -n 2p last)
+[ "$missed" = 0 ] || fail "no O_CREAT: the board found no log $missed times"
+mapfile -t entries < <(archived_entries)
+whole_lines "no O_CREAT" "$(head -n 1 last)" 0 "${entries[@]}" act.log
+
+# A log replaced during the run (the archiver moves it away and starts a
+# new one): what the name leads to now was never archived; it is neither
+# deleted nor reported deleted, and the archived file stays whole.
+cat >"$work/bin/swapzip" <<'SH'
+#!/bin/bash
+zip -q "$1" "$2" && mv "$2" moved.log && printf 'new\r\n' >"$2"
+SH
+chmod +x "$work/bin/swapzip"
+rm -f ./*
+printf 'swapzip\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log
+expect_status 2 "a swapped log"
+tail -n 1 out | grep -q '^Delete failed            > ' || fail "a swapped log: $(tail -n 1 out)"
+grep -q '^Deleting' out && fail "a swapped log: reported deleted"
+printf 'new\r\n' | expect_bytes act.log "a swapped log: what the name leads to"
+{ printf 'old\r\n'; note ACT.LOG swapzip 23:59:02 no; } | expect_bytes moved.log "a swapped log: the archived file"
+[ "$(ls | grep -c zev-)" = 0 ] || fail "a swapped log: files left: $(ls)"
+
+# A member of the log's group, who may write the log and its directory
+# (setgid) but does not own them, gets it rotated; the new log keeps the
+# group and the mode.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && getent group staff >/dev/null; then
+    rm -f ./*
+    chmod 755 "$work" # the member must reach the log's directory
+    chgrp staff .
+    chmod 2775 .
+    printf 'old\r\n' >act.log
+    chgrp staff act.log
+    chmod 664 act.log
+    set +e
+    setpriv --reuid=nobody --regid=nogroup --groups=staff env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
+        FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >out </dev/null
+    rc=$?
+    set -e
+    expect_status 0 "a group member"
+    note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "a group member: new log"
+    got=$(stat -c '%G %a' act.log)
+    [ "$got" = "staff 664" ] || fail "a group member: the new log is $got"
+    chmod 755 .
+    chgrp root .
+fi
