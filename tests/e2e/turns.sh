@@ -44,3 +44,37 @@ for round in 1 2 3 4; do
     printf 'zip -q\r\n' >zev.cfg
     both "zip -q, round $round" act.log door.log
 done
+
+# Two runs on one log from two working directories (each its own archive):
+# they take turns on the log's directory too, so that the second archives
+# the new log the first one made, and no line of the old log is lost.
+cat >"$work/bin/slowzip" <<'SH'
+#!/bin/bash
+sleep 0.5
+exec zip -q "$@"
+SH
+chmod +x "$work/bin/slowzip"
+mkdir -p "$work/a" "$work/b"
+printf 'slowzip\r\n' | tee "$work/a/zev.cfg" >"$work/b/zev.cfg"
+printf 'old\r\n' >act.log
+for side in a b; do
+    (
+        cd "$work/$side"
+        set +e
+        env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+            "$ZEV" ../board/act.log >out </dev/null
+        echo $? >rc
+    ) &
+done
+wait
+for side in a b; do
+    [ "$(cat "$work/$side/rc")" -eq 0 ] || fail "one log, two directories: the $side run: $(tail -n 2 "$work/$side/out")"
+    unzip -p "$work/$side/011593.zip" >"$side.entry" # its one entry
+done
+# One archive holds the old log, the other the new log the first run began.
+first=a second=b
+grep -q '^old' b.entry && first=b second=a
+grep -q '^old' "$first.entry" || fail "one log, two directories: neither archive holds the old log"
+grep -q '^old' "$second.entry" && fail "one log, two directories: both archives hold the old log"
+head -n 1 "$second.entry" | grep -q ' archived to 011593 with slowzip ' ||
+    fail "one log, two directories: the second archive holds $(head -c 80 "$second.entry")"

@@ -111,6 +111,11 @@ row 20 | grep -Eqx 'Bad file name in module ZEV      at address [0-9A-F]{4}:[0-9
 expect_row 21 "" "key prompt's leading line end"
 expect_row 22 "Hit any key to return to system" "key prompt"
 [ ! -e rc ] || fail "the fatal stop did not wait for a key"
+# A run left at the key prompt holds up no other: it let go of its turn
+# (and of the log) before it waited.
+printf 'old\r\n' >other.log
+timeout 20 "$ZEV" other.log /k /p >other.out </dev/null ||
+    fail "a second run in the directory waited behind the key prompt"
 # The key counts once ZEV reads keys unechoed, one by one.
 pane_tty=$(tmux -L "$socket" display-message -p -t zev '#{pane_tty}')
 for _ in $(seq 1 100); do
