@@ -157,7 +157,11 @@ std::string in_use(const WriterProbe& probe) {
 SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHandle target) {
     if (from >= to)
         return 0;
-    if (SysError error = reserve(target, 0, to - from + 2))
+    // Room for all of it first: a disk that is full fails before a line is cut.
+    FileState state;
+    if (SysError error = state_of(target, state))
+        return error;
+    if (SysError error = reserve(target, state.size, to - from + 2))
         return error;
     std::string pending;
     std::uint64_t at = from;
@@ -327,13 +331,19 @@ void finish_kept_logs(std::string_view log_name) {
 Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     HOST_ENTRY();
     hold_stop_signals(true);
+    // A log the archiver removed (zip -m) has its late lines in ZEV's hold
+    // alone: the rotation must still carry them. One that was moved away
+    // and replaced keeps them under its other name, and is left alone.
     FileState now;
-    if (state_of_path(log.path, now) != 0 || now.identity != log.identity) {
+    FileState old;
+    bool named = state_of_path(log.path, now) == 0 && now.identity == log.identity;
+    bool removed = state_of(log.held, old) == 0 && old.links == 0;
+    if (!named && !removed) {
         hold_stop_signals(false);
         return {false, "not the file that was archived"};
     }
-    WriterProbe probe = wait_for_writers(log.held, log.path);
-    if (probe.answer != WriterProbe::none) {
+    WriterProbe probe = named ? wait_for_writers(log.held, log.path) : WriterProbe{};
+    if (named && probe.answer != WriterProbe::none) {
         hold_stop_signals(false);
         return {false, in_use(probe)};
     }
@@ -360,7 +370,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
         stop_on(error, true);
     log.fresh_identity = state.identity;
     let_go(fresh);
-    if (own_interpreter())
+    if (own_interpreter() && named)
         log.linked = link_name(log.path, log.kept) == 0;
     sync_directory_of(log.fresh);
     return {};
@@ -397,9 +407,19 @@ Rotation finish_rotation(RunLog& log) {
     Rotation rotation;
     FileState at_name;
     bool named = state_of_path(log.path, at_name) == 0;
-    bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
     bool exchanged = named && at_name.identity == log.fresh_identity;
-    if (!exchanged && !(own && (!named || at_name.identity != log.identity))) {
+    // The old file lost its name (another interpreter's DEL, an archiver
+    // that moves what it archives): only ZEV's hold or the second name
+    // made for it still lead to its late lines, and the new log takes the
+    // name. One still under its name, or moved away and replaced by
+    // another, is not ZEV's to replace.
+    FileState old;
+    FileState kept_state;
+    bool removed = !(named && at_name.identity == log.identity) &&
+                   ((state_of(log.held, old) == 0 && old.links == 0) ||
+                    (log.linked && state_of_path(log.kept, kept_state) == 0 &&
+                     kept_state.identity == log.identity && old.links == 1));
+    if (!exchanged && !removed) {
         // Not deleted: the log stays as it is, the new log and the second
         // name go.
         FileState fresh;
@@ -439,14 +459,15 @@ Rotation finish_rotation(RunLog& log) {
     // The old file: once no one writes it, what follows the first note is
     // all the board wrote there.
     WriterProbe probe = wait_for_writers(log.held, log.kept);
-    bool has_kept_name = false;
     FileState kept;
-    has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
-    if (probe.answer == WriterProbe::writers && has_kept_name) {
+    bool has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
+    std::string writer = probe.answer != WriterProbe::writers ? std::string()
+                         : probe.holder.empty()
+                             ? "still written by another program"
+                             : "still written by another program: " + probe.holder;
+    if (!writer.empty() && has_kept_name) {
         hold_stop_signals(false);
-        rotation.why = "still written by another program" +
-                       (probe.holder.empty() ? std::string() : ": " + probe.holder) +
-                       "; its late lines stay in " + log.kept;
+        rotation.why = writer + "; its late lines stay in " + log.kept;
         return rotation;
     }
     FileHandle target = no_file;
@@ -456,7 +477,6 @@ Rotation finish_rotation(RunLog& log) {
         rotation.why = "cannot open the new log: " + system_reason(error);
         return rotation;
     }
-    FileState old;
     SysError error = state_of(log.held, old);
     if (!error)
         error = carry(log.held, log.mark, old.size, target);
@@ -477,12 +497,18 @@ Rotation finish_rotation(RunLog& log) {
                        (has_kept_name ? "; they stay in " + log.kept : std::string());
         return rotation;
     }
-    if (has_kept_name)
-        remove_name(log.kept);
-    sync_directory_of(log.path);
     close_file(log.held);
     log.held = no_file;
     hold_stop_signals(false);
+    if (!writer.empty()) {
+        // The old file has no name left to keep it by: what the writer adds
+        // to it from now on cannot be had.
+        rotation.why = writer + "; what it writes to the removed log from now on is lost";
+        return rotation;
+    }
+    if (has_kept_name)
+        remove_name(log.kept);
+    sync_directory_of(log.path);
     rotation.done = true;
     return rotation;
 }

@@ -72,6 +72,41 @@ mapfile -t entries < <(archived_entries)
 whole_lines "long lines" "$(cat last)" 3000 "${entries[@]}" act.log
 ls ./*.zev-* >/dev/null 2>&1 && fail "long lines: a kept file is left: $(ls ./*.zev-*)"
 
+# An archiver that removes what it archived (zip -m): the lines the board
+# wrote after the archiver read the log live only in ZEV's hold of it, and
+# are carried all the same.
+rm -f ./*
+printf 'zip -qm\r\n' >zev.cfg
+"$BOARD" append act.log 200 stop >last &
+board=$!
+kill_on_exit "$board"
+sleep 0.05
+for day in 1 2 3 4; do
+    zev_at "1993-01-1$day 12:00:00" act.log
+    expect_status 0 "zip -m, run $day"
+done
+touch stop
+wait "$board"
+mapfile -t entries < <(archived_entries)
+whole_lines "zip -m" "$(cat last)" 0 "${entries[@]}" act.log
+
+# A writer that holds the log the archiver removed: what it writes there
+# after the run has no file to go to, and the run says so.
+rm -f ./*
+printf 'zip -qm\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+"$BOARD" hold act.log "$work/holding" &
+holder=$!
+kill_on_exit "$holder"
+while [ ! -e "$work/holding" ]; do sleep 0.02; done
+zev_at "1993-01-15 23:59:02" act.log
+kill "$holder"
+rm -f "$work/holding"
+expect_status 2 "zip -m, a writer holding the log"
+tail -n 1 out | grep -q "^Delete failed            > still written by another program: board (pid $holder); what it writes to the removed log from now on is lost"$'\r$' ||
+    fail "zip -m, a writer holding the log: $(tail -n 1 out)"
+note ACT.LOG "zip -qm" 23:59:02 no | expect_bytes act.log "zip -m, a writer holding the log: new log"
+
 # A reader holding the log (tail -f, a backup) is no writer: the rotation
 # goes on at once.
 rm -f ./*
