@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/backend.h"
 #include "dos/dos_name.h"
+#include "host/backend.h"
+#include "pkzip/archive_source.h"
 #include "pkzip/deflated_source.h"
 #include "pkzip/parallel_deflate.h"
 #include "pkzip/pkzip_host.h"
