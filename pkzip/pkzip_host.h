@@ -72,6 +72,8 @@ void survive_output_faults();
 /// From now on, Ctrl-C and the like are noted rather than obeyed at once,
 /// so that the archive write can be cancelled cleanly.
 void note_stop_signals();
+/// Once the write is done: Ctrl-C and the like act as they did before.
+void end_stop_noting();
 bool stop_requested();
 /// Ends the program as the noted signal would have.
 [[noreturn]] void obey_stop();

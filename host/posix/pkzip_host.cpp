@@ -120,6 +120,12 @@ void note_stop(int sig) {
     stop_signal = sig;
 }
 
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
+/// How each was taken before it was noted; `noted` says which were.
+struct sigaction before_noting[stop_signal_count];
+bool noted[stop_signal_count];
+
 } // namespace
 
 void survive_output_faults() {
@@ -130,9 +136,16 @@ void survive_output_faults() {
 void note_stop_signals() {
     struct sigaction stop = {};
     stop.sa_handler = note_stop;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        if (!ignored_at_start(sig)) // nohup's SIGHUP stays ignored
-            sigaction(sig, &stop, nullptr);
+    for (int i = 0; i < stop_signal_count; ++i)
+        noted[i] = !ignored_at_start(stop_signals[i]) && // nohup's SIGHUP stays ignored
+                   sigaction(stop_signals[i], &stop, &before_noting[i]) == 0;
+}
+
+void end_stop_noting() {
+    for (int i = 0; i < stop_signal_count; ++i)
+        if (noted[i])
+            sigaction(stop_signals[i], &before_noting[i], nullptr);
+    std::fill(std::begin(noted), std::end(noted), false);
 }
 
 bool stop_requested() {

@@ -140,6 +140,11 @@ void note_stop_signals() {
     SetConsoleCtrlHandler(note_stop, TRUE);
 }
 
+// Inside ZEV.EXE, Ctrl-C is ZEV's own again.
+void end_stop_noting() {
+    SetConsoleCtrlHandler(note_stop, FALSE);
+}
+
 bool stop_requested() {
     return stop_event >= 0;
 }
