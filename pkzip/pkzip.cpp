@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/backend.h"
 #include "dos/dos_name.h"
+#include "host/backend.h"
+#include "pkzip/archive_source.h"
 #include "pkzip/deflated_source.h"
 #include "pkzip/parallel_deflate.h"
 #include "pkzip/pkzip_host.h"
@@ -274,15 +275,17 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     if (!progress.label.empty())
         zip_register_progress_callback_with_state(archive, progress.counted ? 0.0005 : 0.01,
                                                   show_progress, nullptr, &progress);
-    if (zip_close(archive) != 0) {
-        std::string why = zip_strerror(archive);
+    bool written = zip_close(archive) == 0;
+    std::string why;
+    if (!written) {
+        why = zip_strerror(archive);
         zip_discard(archive);
-        if (stop_requested())
-            obey_stop();
-        return refuse("cannot write " + zip_path + ": " + why);
     }
+    end_stop_noting();
     if (stop_requested())
-        obey_stop(); // too late to cancel: the archive is whole
+        obey_stop(); // cancelled, or too late to cancel: the archive is whole
+    if (!written)
+        return refuse("cannot write " + zip_path + ": " + why);
     if (progress.shown)
         say("");
     say("PKZIP: " + last_component(zip_path) + " done.");

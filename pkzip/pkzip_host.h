@@ -1,17 +1,21 @@
 // What the built-in PKZIP takes from the backend it is linked with.
 #pragma once
 
-#include <zip.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
+
+#include "host/backend.h"
 
 /// What the built-in PKZIP needs to know of a file.
 struct FileFacts {
+    int error = 0;        ///< why there are none, as an errno value: ENOENT for no file
     bool regular = false; ///< a plain file (false when there is none)
     bool read_only = false;
     std::uint64_t size = 0;
-    unsigned mode = 0; ///< permission bits
+    std::time_t mtime = 0; ///< when it was last written
+    unsigned mode = 0;     ///< permission bits
     bool has_owner = false;
     unsigned uid = 0;
     unsigned gid = 0;
@@ -29,11 +33,38 @@ struct NewArchive {
 /// The permission bits a file is made with here.
 unsigned new_file_mode();
 
-/// The archive at `path` as a libzip source: read as it stands, written
-/// through a temporary file that is on the disk before it takes the
-/// archive's place.
-zip_source_t* archive_file_source(const std::string& path, const NewArchive& made,
-                                  zip_error_t* error);
+// ---- The archive's files, for its libzip source (archive_source.cpp) ----
+// An error is an errno value, as libzip reports it; 0 for success.
+
+struct OpenedFile {
+    int error = 0;
+    FileHandle file = no_file;
+    std::string path{}; ///< the name it was made under
+};
+/// The archive as it stands, for reading.
+OpenedFile open_archive(const std::string& path);
+/// A new file beside `path`, under a name of its own, for reading and writing.
+OpenedFile make_archive_temp(const std::string& path);
+
+/// How much of a read or write got through.
+struct Transfer {
+    int error = 0;
+    std::size_t count = 0;
+};
+/// Up to `count` bytes at `at`; none at the end.
+Transfer archive_read_at(FileHandle file, std::uint64_t at, void* data, std::uint64_t count);
+/// At least one of the `count` bytes at `at`, or the error (ENOSPC when
+/// none would go).
+Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data, std::uint64_t count);
+int sync_archive_file(FileHandle file);
+int close_archive_file(FileHandle file);
+/// Puts the file `from` in the place of `to`, which may exist.
+int rename_archive_over(const std::string& from, const std::string& to);
+/// ENOENT when there is no such file.
+int remove_archive_file(const std::string& path);
+/// Gives the file the mode, and the owner when `made` has one, as far as
+/// ZEV may.
+void give_archive_mode_and_owner(FileHandle file, const NewArchive& made);
 
 /// A broken output or a file size limit fails a write instead of ending
 /// the program.
@@ -41,6 +72,8 @@ void survive_output_faults();
 /// From now on, Ctrl-C and the like are noted rather than obeyed at once,
 /// so that the archive write can be cancelled cleanly.
 void note_stop_signals();
+/// Once the write is done: Ctrl-C and the like act as they did before.
+void end_stop_noting();
 bool stop_requested();
 /// Ends the program as the noted signal would have.
 [[noreturn]] void obey_stop();

@@ -1,0 +1,15 @@
+// The archive file as a libzip source, the same on every host.
+#pragma once
+
+#include <zip.h>
+
+#include <string>
+
+#include "pkzip/pkzip_host.h"
+
+/// The archive at `path` as a libzip source: read as it stands, written
+/// through a temporary file beside it that is on the disk before it takes
+/// the archive's place. The temporary file gets the archive's own mode and
+/// owner, or for a new archive those of `made`.
+zip_source_t* archive_file_source(const std::string& path, const NewArchive& made,
+                                  zip_error_t* error);
