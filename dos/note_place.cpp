@@ -5,9 +5,12 @@ NotePlace place_note(std::string_view tail, std::uint64_t size) {
     place.at = size;
     std::size_t window = tail.size() < eof_window ? tail.size() : std::size_t(eof_window);
     std::size_t first = tail.size() - window;
-    std::size_t eof = tail.find('\x1a', first);
-    if (eof != std::string_view::npos &&
-        tail.find_first_not_of('\x1a', eof) == std::string_view::npos) {
+    // The run of 1Ah bytes that ends the file, from its first byte within
+    // the window: nothing but 1Ah follows it.
+    std::size_t last_text = tail.find_last_not_of('\x1a');
+    std::size_t eof = last_text == std::string_view::npos ? 0 : last_text + 1;
+    if (eof < tail.size()) {
+        eof = eof < first ? first : eof;
         place.at = size - (tail.size() - eof);
         place.over = true;
     }

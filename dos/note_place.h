@@ -16,6 +16,7 @@ struct NotePlace {
 
 /// The place for a note in a file of `size` bytes whose last bytes are
 /// `tail` (at most eof_window + 1 of them, ending at the end). The note
-/// goes over the first 1Ah within the last eof_window bytes only when
-/// nothing but 1Ah follows it; otherwise it is appended.
+/// goes over the 1Ah bytes that end the file, from the first of them within
+/// the last eof_window bytes: nothing but 1Ah follows it. Otherwise it is
+/// appended, so that text after a 1Ah stays.
 NotePlace place_note(std::string_view tail, std::uint64_t size);

@@ -205,11 +205,17 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     if (open_for_reading(kept, old) != 0)
         return;
     FileState state;
+    FileState log_state;
     if (state_of(old, state) != 0 || !state.plain ||
         probe_writers(old, kept).answer != WriterProbe::none) {
         close_file(old); // still written, or not ours to judge: left for a later run
         return;
     }
+    // A second name of the log itself (a run cut short before the other
+    // interpreter's DEL): nothing to carry.
+    bool the_log = state_of_path(path, log_state) == 0 && log_state.identity == state.identity;
+    if (the_log)
+        state.size = 0;
     if (state.size > mark) {
         FileHandle log = no_file;
         bool created = false;
@@ -360,8 +366,10 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     // gets a second name first, and the new log waits under a third.
     log.fresh = own_interpreter() ? kept + ".new" : kept;
     FileHandle fresh = no_file;
-    if (SysError error = create_new(log.fresh, fresh))
-        stop_on(error, true);
+    if (SysError error = create_new(log.fresh, fresh)) {
+        hold_stop_signals(false);
+        return {false, "cannot make the new log beside it: " + system_reason(error)};
+    }
     open_file_handle = fresh;
     own_like(log.held, fresh);
     write_note(fresh, lines);
