@@ -89,24 +89,29 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
         text += line + "\r\n";
     if (SysError error = reserve(file, place.at, text.size()))
         stop_on(error, true);
+    // Over the 1Ah bytes goes only what they hold; the rest is appended, so
+    // that a line the board appends meanwhile is never written over.
+    std::size_t over =
+        place.over ? std::size_t(std::min<std::uint64_t>(text.size(), state.size - place.at)) : 0;
     std::uint64_t end = 0;
+    std::size_t wrote_over = 0;
     std::size_t wrote = 0;
-    if (SysError error = write_at(file, place.over ? place.at : at_end, text, end, wrote)) {
-        // No part of a note that claims an archive stays: 1Ah bytes go back
-        // where they were, appended bytes are cut off unless the board has
-        // written after them.
-        if (wrote > 0 && place.over) {
-            std::uint64_t back_over = std::min<std::uint64_t>(wrote, state.size - place.at);
-            std::uint64_t ignored = 0;
-            std::size_t ignored_count = 0;
-            write_at(file, place.at, std::string(back_over, '\x1a'), ignored, ignored_count);
-            if (end > state.size)
-                cut_to(file, state.size);
-        } else if (wrote > 0) {
-            FileState now;
-            if (state_of(file, now) == 0 && now.size == end)
-                cut_to(file, end - wrote);
-        }
+    SysError error = 0;
+    if (over > 0)
+        error = write_at(file, place.at, std::string_view(text).substr(0, over), end, wrote_over);
+    if (!error && over < text.size())
+        error = write_at(file, at_end, std::string_view(text).substr(over), end, wrote);
+    if (error) {
+        // No part of a note that claims an archive stays: the 1Ah bytes go
+        // back, and appended bytes are cut off unless the board has written
+        // after them.
+        std::uint64_t ignored = 0;
+        std::size_t ignored_count = 0;
+        if (wrote_over > 0)
+            write_at(file, place.at, std::string(wrote_over, '\x1a'), ignored, ignored_count);
+        FileState now;
+        if (wrote > 0 && state_of(file, now) == 0 && now.size == end)
+            cut_to(file, end - wrote);
         sync_file(file);
         stop_on(error, true);
     }
