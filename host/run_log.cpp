@@ -36,7 +36,7 @@ std::string in_directory(const std::string& dir, const std::string& name, const 
         return name;
     char separator = like[like.find_last_of("/\\")];
     return dir.size() == 1 && (dir[0] == '/' || dir[0] == '\\') ? dir + name
-                                                                  : dir + separator + name;
+                                                                : dir + separator + name;
 }
 
 // A kept file of the log `base`: base.zev-MARK, with anything after a dot.
@@ -45,7 +45,8 @@ bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& 
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     std::size_t end = name.find('.', prefix.size());
-    std::string digits = name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+    std::string digits =
+        name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
     if (digits.empty() || digits.size() > 19 ||
         digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -57,6 +58,14 @@ struct Appended {
     std::uint64_t end = 0;  ///< where the note ended
     std::uint64_t size = 0; ///< the file's size before it
 };
+
+// An append that failed part way goes back off, unless the board has
+// written after it: no cut line stays.
+void take_back(FileHandle file, std::uint64_t end, std::size_t wrote) {
+    FileState now;
+    if (wrote > 0 && state_of(file, now) == 0 && now.size == end)
+        cut_to(file, end - wrote);
+}
 
 // Writes the lines into an open log by the note's rules: room reserved
 // first, cut back off should the write still fail part way.
@@ -101,10 +110,8 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
             write_at(file, place.at, std::string(back_over, '\x1a'), ignored, ignored_count);
             if (end > state.size)
                 cut_to(file, state.size);
-        } else if (wrote > 0) {
-            FileState now;
-            if (state_of(file, now) == 0 && now.size == end)
-                cut_to(file, end - wrote);
+        } else {
+            take_back(file, end, wrote);
         }
         sync_file(file);
         stop_on(error, true);
@@ -152,11 +159,16 @@ std::string in_use(const WriterProbe& probe) {
 
 // Appends bytes [from, to) of `source` to `target`, in writes that each end
 // at a line end, so that a line the board appends meanwhile never lands
-// inside one of them. A last line without its line end gets one.
+// inside one of them. A last line without its line end gets one. On a
+// full disk no part of a line stays: room is reserved past the target's
+// end first, and a write that still fails part way goes back off.
 SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHandle target) {
     if (from >= to)
         return 0;
-    if (SysError error = reserve(target, 0, to - from + 2))
+    FileState state;
+    if (SysError error = state_of(target, state))
+        return error;
+    if (SysError error = reserve(target, state.size, to - from + 2))
         return error;
     std::string pending;
     std::uint64_t at = from;
@@ -185,9 +197,11 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
             continue; // one long line: read on to its end
         std::uint64_t end = 0;
         std::size_t wrote = 0;
-        if (SysError error = write_at(target, at_end, std::string_view(pending.data(), take), end,
-                                      wrote))
+        if (SysError error =
+                write_at(target, at_end, std::string_view(pending.data(), take), end, wrote)) {
+            take_back(target, end, wrote);
             return error;
+        }
         pending.erase(0, take);
     }
     return sync_file(target);
@@ -288,9 +302,10 @@ void take_turn(std::string_view log_name) {
     // in one order for every run, so that two runs never wait on each other.
     std::vector<std::pair<FileIdentity, std::string>> dirs;
     for (const std::string& dir : {std::string("."), [&] {
-             HostFile file = find_dos_file(log_name, true);
-             return file.error.empty() ? directory_of(file.path) : std::string(".");
-         }()}) {
+                                       HostFile file = find_dos_file(log_name, true);
+                                       return file.error.empty() ? directory_of(file.path)
+                                                                 : std::string(".");
+                                   }()}) {
         FileState state;
         if (SysError error = state_of_path(dir, state))
             stop_on(error, false);
@@ -417,8 +432,8 @@ Rotation finish_rotation(RunLog& log) {
     // file the board made there meanwhile is carried after the late lines.
     std::string made_meanwhile;
     if (!exchanged) {
-        SysError error = named ? exchange_names(log.fresh, log.path)
-                               : rename_new(log.fresh, log.path);
+        SysError error =
+            named ? exchange_names(log.fresh, log.path) : rename_new(log.fresh, log.path);
         if (error && !named) {
             error = exchange_names(log.fresh, log.path);
             named = error == 0;

@@ -172,6 +172,23 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
           delete_failed +
               "still written by another program: bbs (pid 4242); its late lines stay in " + kept},
          {{"ACT.LOG", second}, {kept, before + first + late + "late 3\r\n"}}},
+        {"a full disk in the carry keeps the old file",
+         false,
+         {late_lines, {{"exchange ACT.LOG " + kept}, [] { fake_host().disk_room = 10; }}},
+         2,
+         {deleting, delete_failed + "cannot carry its late lines: Disk full; they stay in " + kept},
+         {{"ACT.LOG", second}, {kept, before + first + late}}},
+        {"a full disk in the carry, where no room can be reserved",
+         false,
+         {late_lines,
+          {{"exchange ACT.LOG " + kept},
+           [] {
+               fake_host().disk_room = 10;
+               fake_host().reserve_works = false;
+           }}},
+         2,
+         {deleting, delete_failed + "cannot carry its late lines: Disk full; they stay in " + kept},
+         {{"ACT.LOG", second}, {kept, before + first + late}}},
         {"the other interpreter's DEL: the new log takes the name",
          true,
          {late_lines},
@@ -297,6 +314,33 @@ TEST(KeptLogs, OneStillWrittenIsLeftForALaterRun) {
     EXPECT_EQ(files(), (Files{{"ACT.LOG",
                                "new 1\r\n" + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true)},
                               {"ACT.LOG.zev-20", std::string(20, 'o') + late}}));
+}
+
+// What a full disk in the carry kept, the next run finishes, with room again.
+TEST(KeptLogs, TheNextRunFinishesWhatAFullDiskKept) {
+    for (bool reserve_works : {true, false}) {
+        set_up(false);
+        watch({late_lines, {{"exchange ACT.LOG " + kept}, [=] {
+                                fake_host().disk_room = 10;
+                                fake_host().reserve_works = reserve_works;
+                            }}});
+        RunState state = started("ACT.LOG", false, true);
+        ASSERT_EQ(archive(state).status, 2);
+        fake_host().disk_room.reset();
+        fake_host().board = nullptr;
+        fake_host().times = {"23:59:12", "23:59:17"};
+        RunState next = started("ACT.LOG", false, true);
+        EXPECT_EQ(archive(next).status, 0);
+        // The late lines went into the archive of the next run, after the
+        // second note and before the third.
+        ASSERT_EQ(fake_host().archives.size(), 2u);
+        EXPECT_EQ(fake_host().archives[1].second,
+                  second + late + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:12", false))
+            << reserve_works;
+        EXPECT_EQ(files(),
+                  (Files{{"ACT.LOG", note("ACT.LOG", "PKZIP", "01-15-1993 23:59:17", false)}}))
+            << reserve_works;
+    }
 }
 
 // A note that claims an archive is whole or absent: on a full disk the
