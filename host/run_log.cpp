@@ -214,12 +214,17 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     if (open_for_reading(kept, old) != 0)
         return;
     FileState state;
-    if (state_of(old, state) != 0 || !state.plain ||
-        probe_writers(old, kept).answer != WriterProbe::none) {
-        close_file(old); // still written, or not ours to judge: left for a later run
+    FileState log_state;
+    // A second name of the log itself (the other interpreter's rotation
+    // cut short before its DEL): its late lines are in the log already.
+    bool ours = state_of(old, state) == 0 && state.plain;
+    bool the_log =
+        ours && state_of_path(path, log_state) == 0 && log_state.identity == state.identity;
+    if (!ours || (!the_log && probe_writers(old, kept).answer != WriterProbe::none)) {
+        close_file(old); // not ours to judge, or still written: left for a later run
         return;
     }
-    if (state.size > mark) {
+    if (!the_log && state.size > mark) {
         FileHandle log = no_file;
         bool created = false;
         if (SysError error = open_log(path, true, log, created)) {

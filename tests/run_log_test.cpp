@@ -316,6 +316,19 @@ TEST(KeptLogs, OneStillWrittenIsLeftForALaterRun) {
                               {"ACT.LOG.zev-20", std::string(20, 'o') + late}}));
 }
 
+// The other interpreter's rotation cut short after the log got its second
+// name: the kept name is the log itself, whose late lines are in it.
+TEST(KeptLogs, ASecondNameOfTheLogItselfJustGoes) {
+    reset_fake_host();
+    put_file("ACT.LOG", std::string(20, 'o') + late);
+    fake_host().names["ACT.LOG.zev-20"] = file_named("ACT.LOG");
+    RunState state = started("ACT.LOG", true, true);
+    EXPECT_EQ(archive(state).status, 0);
+    EXPECT_EQ(files(),
+              (Files{{"ACT.LOG", std::string(20, 'o') + late +
+                                     note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true)}}));
+}
+
 // What a full disk in the carry kept, the next run finishes, with room again.
 TEST(KeptLogs, TheNextRunFinishesWhatAFullDiskKept) {
     for (bool reserve_works : {true, false}) {
