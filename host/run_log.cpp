@@ -68,16 +68,17 @@ void take_back(FileHandle file, std::uint64_t end, std::size_t wrote) {
 }
 
 // Writes the lines into an open log by the note's rules: room reserved
-// first, cut back off should the write still fail part way.
-Appended write_note(FileHandle file, const std::vector<Text>& lines) {
+// first, cut back off should the write still fail part way. The DOS
+// message of a failure, the log then as it was; null when written.
+const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
     FileState state;
     if (SysError error = state_of(file, state))
-        stop_on(error, true);
+        return dos_message(error, true);
     // Only a plain file is a log; a read-only one is refused for every user.
     if (!state.plain || !state.writable)
-        fatal_stop("Path/File access error");
+        return "Path/File access error";
     if (SysError error = check_unlocked(file))
-        stop_on(error, true);
+        return dos_message(error, true);
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);
@@ -85,7 +86,7 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     while (got < want) {
         std::size_t n = 0;
         if (SysError error = read_at(file, state.size - want + got, tail + got, want - got, n))
-            stop_on(error, true);
+            return dos_message(error, true);
         if (n == 0)
             break;
         got += n;
@@ -96,7 +97,7 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     for (const Text& line : lines)
         text += line + "\r\n";
     if (SysError error = reserve(file, place.at, text.size()))
-        stop_on(error, true);
+        return dos_message(error, true);
     std::uint64_t end = 0;
     std::size_t wrote = 0;
     if (SysError error = write_at(file, place.over ? place.at : at_end, text, end, wrote)) {
@@ -114,11 +115,19 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
             take_back(file, end, wrote);
         }
         sync_file(file);
-        stop_on(error, true);
+        return dos_message(error, true);
     }
     if (SysError error = sync_file(file))
-        stop_on(error, true);
-    return {end, state.size};
+        return dos_message(error, true);
+    note = {end, state.size};
+    return nullptr;
+}
+
+Appended write_note(FileHandle file, const std::vector<Text>& lines) {
+    Appended note;
+    if (const char* failure = put_note(file, lines, note))
+        fatal_stop(failure);
+    return note;
 }
 
 // Opens the file that `name` gives for the note, creating a missing one.
@@ -518,11 +527,18 @@ void append_stop_note(std::string_view message) {
     std::string text = stop_line;
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
         text += message;
-    text += "\r\n";
     stop_line.clear();
-    // As far as it goes, and only while the name leads to the run's log:
-    // the run is already ending with its report.
+    // By the note's rules, whole or not at all, and only while the name
+    // leads to the run's log; a failure here just goes: the run is already
+    // ending with its report.
     FileState state;
-    if (state_of_path(stop_path, state) == 0 && state.identity == stop_identity)
-        append_quietly(stop_path, text);
+    FileHandle file = no_file;
+    bool created = false;
+    if (state_of_path(stop_path, state) != 0 || state.identity != stop_identity ||
+        open_log(stop_path, false, file, created) != 0)
+        return;
+    Appended ignored;
+    if (state_of(file, state) == 0 && state.identity == stop_identity)
+        put_note(file, {text}, ignored);
+    close_file(file);
 }

@@ -357,13 +357,6 @@ HostFile find_dos_file(std::string_view name, bool create) {
     return file;
 }
 
-void append_quietly(const std::string& path, std::string_view text) {
-    call("append " + path);
-    std::shared_ptr<FakeFile> file = file_named(path);
-    if (file && file->kind == FakeFile::plain)
-        append_to(*file, text);
-}
-
 const char* dos_message(SysError error, bool appending) {
     switch (error) {
     case no_such:
