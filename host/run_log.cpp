@@ -257,6 +257,47 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     sync_directory_of(kept);
 }
 
+// A kept name for a file of the log at `path` whose late lines begin at
+// `mark`: named for what it is and where they begin. A name an earlier
+// run left is never reused.
+std::string kept_name(const std::string& path, std::uint64_t mark) {
+    std::string kept = path + ".zev-" + std::to_string(mark);
+    FileState taken;
+    for (int n = 2; state_of_path(kept, taken) == 0 ||
+                    (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
+         ++n)
+        kept = path + ".zev-" + std::to_string(mark) + "." + std::to_string(n);
+    return kept;
+}
+
+std::string still_written(const WriterProbe& probe) {
+    return "still written by another program" +
+           (probe.holder.empty() ? std::string() : ": " + probe.holder);
+}
+
+// The file the board made under the log's name after the other
+// interpreter's DEL, kept as `made`: once no one writes it, all of it
+// goes after the late lines, and its name goes. Empty when done; else
+// why not, its lines left under its kept name.
+std::string carry_made_file(const std::string& made, FileHandle target) {
+    FileHandle file = no_file;
+    if (open_for_reading(made, file) != 0)
+        return {};
+    std::string why;
+    WriterProbe probe = wait_for_writers(file, made);
+    FileState state;
+    SysError error = 0;
+    if (probe.answer == WriterProbe::writers)
+        why = still_written(probe) + "; the lines written after the DEL stay in " + made;
+    else if ((error = state_of(file, state)) || (error = carry(file, 0, state.size, target)))
+        why = std::string("cannot carry the lines written after the DEL: ") +
+              dos_message(error, true) + "; they stay in " + made;
+    close_file(file);
+    if (why.empty())
+        remove_name(made);
+    return why;
+}
+
 // The line a fatal stop leaves in the run's log (note_if_stopped).
 std::string stop_line;
 std::string stop_path;
@@ -364,14 +405,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
         hold_stop_signals(false);
         return {false, in_use(probe)};
     }
-    // Named for what it is and where its late lines begin; a name an
-    // earlier run left is never reused.
-    std::string kept = log.path + ".zev-" + std::to_string(log.mark);
-    FileState taken;
-    for (int n = 2; state_of_path(kept, taken) == 0 ||
-                    (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
-         ++n)
-        kept = log.path + ".zev-" + std::to_string(log.mark) + "." + std::to_string(n);
+    std::string kept = kept_name(log.path, log.mark);
     log.kept = kept;
     // With a COMSPEC of one's own, its DEL removes the log's name: the log
     // gets a second name first, and the new log waits under a third.
@@ -442,23 +476,28 @@ Rotation finish_rotation(RunLog& log) {
                            : "the log's name leads to another file";
         return rotation;
     }
-    // The other interpreter's DEL removed the name: the new log takes it; a
-    // file the board made there meanwhile is carried after the late lines.
+    // The other interpreter's DEL removed the name: the new log takes it. A
+    // file the board made there meanwhile gets a kept name of its own
+    // first, its lines beginning at its first byte, so that a run cut
+    // short finishes it too; it goes after the late lines.
     std::string made_meanwhile;
     if (!exchanged) {
-        SysError error =
-            named ? exchange_names(log.fresh, log.path) : rename_new(log.fresh, log.path);
-        if (error && !named) {
-            error = exchange_names(log.fresh, log.path);
-            named = error == 0;
+        SysError error = named ? 0 : rename_new(log.fresh, log.path);
+        if (named || error) {
+            made_meanwhile = kept_name(log.path, 0);
+            error = link_name(log.path, made_meanwhile);
+            if (!error) {
+                error = exchange_names(log.fresh, log.path);
+                // The made file's name where the new log waited goes; on a
+                // failure, its kept name.
+                remove_name(error ? made_meanwhile : log.fresh);
+            }
         }
         if (error) {
             hold_stop_signals(false);
             rotation.why = "cannot put the new log in its place: " + system_reason(error);
             return rotation;
         }
-        if (named)
-            made_meanwhile = log.fresh;
         sync_directory_of(log.path);
     }
     rotation.replaced = true;
@@ -471,9 +510,7 @@ Rotation finish_rotation(RunLog& log) {
     has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
     if (probe.answer == WriterProbe::writers && has_kept_name) {
         hold_stop_signals(false);
-        rotation.why = "still written by another program" +
-                       (probe.holder.empty() ? std::string() : ": " + probe.holder) +
-                       "; its late lines stay in " + log.kept;
+        rotation.why = still_written(probe) + "; its late lines stay in " + log.kept;
         return rotation;
     }
     FileHandle target = no_file;
@@ -487,26 +524,26 @@ Rotation finish_rotation(RunLog& log) {
     SysError error = state_of(log.held, old);
     if (!error)
         error = carry(log.held, log.mark, old.size, target);
-    FileHandle other = no_file;
-    if (!error && !made_meanwhile.empty() && open_for_reading(made_meanwhile, other) == 0) {
-        FileState state;
-        error = state_of(other, state);
-        if (!error)
-            error = carry(other, 0, state.size, target);
-        close_file(other);
-        if (!error)
-            remove_name(made_meanwhile);
-    }
-    close_file(target);
     if (error) {
+        close_file(target);
         hold_stop_signals(false);
         rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +
-                       (has_kept_name ? "; they stay in " + log.kept : std::string());
+                       (has_kept_name ? "; they stay in " + log.kept : std::string()) +
+                       (made_meanwhile.empty()
+                            ? std::string()
+                            : "; the lines written after the DEL stay in " + made_meanwhile);
         return rotation;
     }
     if (has_kept_name)
         remove_name(log.kept);
+    if (!made_meanwhile.empty())
+        rotation.why = carry_made_file(made_meanwhile, target);
+    close_file(target);
     sync_directory_of(log.path);
+    if (!rotation.why.empty()) {
+        hold_stop_signals(false);
+        return rotation;
+    }
     close_file(log.held);
     log.held = no_file;
     hold_stop_signals(false);

@@ -201,6 +201,18 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
          0,
          {deleting},
          {{"ACT.LOG", second + late + "made 1\r\n"}}},
+        {"a writer at the log the board made after the other DEL",
+         true,
+         {late_lines,
+          {{"remove ACT.LOG"},
+           [] {
+               append_at("ACT.LOG", "made 1\r\n");
+               hold_open("ACT.LOG", "bbs (pid 4242)");
+           }}},
+         2,
+         {deleting, delete_failed + "still written by another program: bbs (pid 4242); the lines "
+                                    "written after the DEL stay in ACT.LOG.zev-0"},
+         {{"ACT.LOG", second + late}, {"ACT.LOG.zev-0", "made 1\r\n"}}},
         {"the other interpreter and a writer at the old file",
          true,
          {late_lines, {{"remove ACT.LOG"}, [] { hold_open(kept, "bbs (pid 4242)"); }}},
@@ -439,7 +451,7 @@ TEST(FatalStop, LeavesItsLineInTheRunsLogAlone) {
 // line is then whole in an archive or in the log, and no kept file is
 // left, wherever the first run died.
 TEST(KilledRun, NoLineIsLostWhereverItDies) {
-    for (bool own : {false}) {
+    for (bool own : {false, true}) {
         long calls = 0;
         for (long kill_at = 1; kill_at < 10000; ++kill_at) {
             set_up(own);
