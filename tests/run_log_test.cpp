@@ -236,6 +236,7 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
         EXPECT_EQ(end.status, c.status) << c.what << ": " << end.fatal_message;
         EXPECT_EQ(report(), c.report) << c.what;
         EXPECT_EQ(files(), c.files) << c.what;
+        EXPECT_FALSE(fake_host().signals_held) << c.what;
     }
 }
 
@@ -251,6 +252,24 @@ TEST(Rotation, TheOtherInterpreterPutsTheNewLogInPlaceByName) {
                      "remove ACT.LOG", "rename " + kept + ".new ACT.LOG", "open ACT.LOG",
                      "remove " + kept}));
     EXPECT_EQ(files(), (Files{{"ACT.LOG", second}}));
+}
+
+// Ctrl-C, SIGTERM and SIGHUP wait while the names change hands, and act
+// once the rotation is done.
+TEST(Rotation, HoldsStopSignalsWhileTheNamesChange) {
+    for (bool own : {false, true}) {
+        set_up(own);
+        Lines unheld;
+        fake_host().board = [&](const std::string& step) {
+            for (const char* change : {"create ", "link ", "exchange ", "rename ", "remove "})
+                if (step.rfind(change, 0) == 0 && !fake_host().signals_held)
+                    unheld.push_back(step);
+        };
+        RunState state = started("ACT.LOG", false, true);
+        EXPECT_EQ(archive(state).status, 0);
+        EXPECT_EQ(unheld, Lines{}) << own;
+        EXPECT_FALSE(fake_host().signals_held) << own;
+    }
 }
 
 // The new log keeps the old log's owner and mode, so that a board running
