@@ -79,10 +79,6 @@ void swap_the_log() {
     put_file("ACT.LOG", "other\r\n");
 }
 
-void append_at(const std::string& path, const std::string& text) {
-    board_append(path, text);
-}
-
 struct RotationCase {
     const char* what;
     bool own_interpreter;
@@ -93,27 +89,27 @@ struct RotationCase {
 };
 
 const std::string late = "late 1\r\nlate 2\r\n";
-const Action late_lines{{"run PKZIP 011593 ACT.LOG"}, [] { append_at("ACT.LOG", late); }};
+const Action late_lines{{"run PKZIP 011593 ACT.LOG"}, [] { board_append("ACT.LOG", late); }};
 const Action swapped_after_sync{{"sync"}, swap_the_log};
 
 TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
     const RotationCase cases[] = {
         {"late lines after the new note",
          false,
-         {{{"run PKZIP 011593 ACT.LOG"}, [] { append_at("ACT.LOG", "late 1\r\n"); }},
-          {{"sync"}, [] { append_at("ACT.LOG", "late 2\r\n"); }}},
+         {{{"run PKZIP 011593 ACT.LOG"}, [] { board_append("ACT.LOG", "late 1\r\n"); }},
+          {{"sync"}, [] { board_append("ACT.LOG", "late 2\r\n"); }}},
          0,
          {deleting},
          {{"ACT.LOG", second + late}}},
         {"a last line without its line end gets one",
          false,
-         {{{"run PKZIP 011593 ACT.LOG"}, [] { append_at("ACT.LOG", "late 1\r\nlate 2"); }}},
+         {{{"run PKZIP 011593 ACT.LOG"}, [] { board_append("ACT.LOG", "late 1\r\nlate 2"); }}},
          0,
          {deleting},
          {{"ACT.LOG", second + late}}},
         {"the board's lines in the new log stay whole",
          false,
-         {late_lines, {{"exchange ACT.LOG " + kept}, [] { append_at("ACT.LOG", "new 1\r\n"); }}},
+         {late_lines, {{"exchange ACT.LOG " + kept}, [] { board_append("ACT.LOG", "new 1\r\n"); }}},
          0,
          {deleting},
          {{"ACT.LOG", second + "new 1\r\n" + late}}},
@@ -197,7 +193,7 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
          {{"ACT.LOG", second + late}}},
         {"a log the board made after the other DEL goes after the late lines",
          true,
-         {late_lines, {{"remove ACT.LOG"}, [] { append_at("ACT.LOG", "made 1\r\n"); }}},
+         {late_lines, {{"remove ACT.LOG"}, [] { board_append("ACT.LOG", "made 1\r\n"); }}},
          0,
          {deleting},
          {{"ACT.LOG", second + late + "made 1\r\n"}}},
@@ -206,7 +202,7 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
          {late_lines,
           {{"remove ACT.LOG"},
            [] {
-               append_at("ACT.LOG", "made 1\r\n");
+               board_append("ACT.LOG", "made 1\r\n");
                hold_open("ACT.LOG", "bbs (pid 4242)");
            }}},
          2,
@@ -443,7 +439,7 @@ TEST(FatalStop, LeavesItsLineInTheRunsLogAlone) {
          "Disk full",
          {{"ACT.LOG", before + first}, {kept_new, ""}}},
         {"after a line the board has not ended",
-         {{{"run PKZIP 011593 ACT.LOG"}, [] { append_at("ACT.LOG", "late 1"); }}},
+         {{{"run PKZIP 011593 ACT.LOG"}, [] { board_append("ACT.LOG", "late 1"); }}},
          "Device I/O error",
          {{"ACT.LOG", before + first + "late 1\r\nACT.LOG was NOT archived: Device I/O error\r\n"}},
          true},
