@@ -47,10 +47,6 @@ struct DeleteRefusal {
 /// prepared new log, refused while another program writes it.
 DeleteRefusal delete_run_log(const RunLog& log);
 
-/// Appends `text` to the file at the host path as far as it goes, without
-/// stopping the run: for what the fatal stop itself leaves in the log.
-void append_quietly(const std::string& path, std::string_view text);
-
 // ---- The fatal stop's pieces (process.cpp, console.cpp) ----
 
 /// SSSS:OOOO of the last call into the host, for the fatal report.

@@ -37,10 +37,15 @@ void normal_end(int status) {
 // gets, the turn let go (a run left at the key prompt must hold up no
 // other), the key prompt, the console given back.
 void fatal_stop(std::string_view message) {
+    // A failure while reporting one: just go. Should end_process leave by
+    // an exception (the unit tests' fake backend), the stop is over.
     static bool stopping = false;
-    if (stopping) // a failure while reporting one: just go
+    if (stopping)
         std::_Exit(1);
-    stopping = true;
+    struct Stopping {
+        Stopping() { stopping = true; }
+        ~Stopping() { stopping = false; }
+    } now;
     std::string name(module_name);
     name.resize(8, ' ');
     console_put_line("");

@@ -59,17 +59,26 @@ struct Appended {
     std::uint64_t size = 0; ///< the file's size before it
 };
 
+// An append that failed part way goes back off, unless the board has
+// written after it: no cut line stays.
+void take_back(FileHandle file, std::uint64_t end, std::size_t wrote) {
+    FileState now;
+    if (wrote > 0 && state_of(file, now) == 0 && now.size == end)
+        cut_to(file, end - wrote);
+}
+
 // Writes the lines into an open log by the note's rules: room reserved
-// first, cut back off should the write still fail part way.
-Appended write_note(FileHandle file, const std::vector<Text>& lines) {
+// first, cut back off should the write still fail part way. The DOS
+// message of a failure, the log then as it was; null when written.
+const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
     FileState state;
     if (SysError error = state_of(file, state))
-        stop_on(error, true);
+        return dos_message(error, true);
     // Only a plain file is a log; a read-only one is refused for every user.
     if (!state.plain || !state.writable)
-        fatal_stop("Path/File access error");
+        return "Path/File access error";
     if (SysError error = check_unlocked(file))
-        stop_on(error, true);
+        return dos_message(error, true);
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);
@@ -77,7 +86,7 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     while (got < want) {
         std::size_t n = 0;
         if (SysError error = read_at(file, state.size - want + got, tail + got, want - got, n))
-            stop_on(error, true);
+            return dos_message(error, true);
         if (n == 0)
             break;
         got += n;
@@ -88,7 +97,7 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     for (const Text& line : lines)
         text += line + "\r\n";
     if (SysError error = reserve(file, place.at, text.size()))
-        stop_on(error, true);
+        return dos_message(error, true);
     // Over the 1Ah bytes goes only what they hold; the rest is appended, so
     // that a line the board appends meanwhile is never written over.
     std::size_t over =
@@ -109,15 +118,21 @@ Appended write_note(FileHandle file, const std::vector<Text>& lines) {
         std::size_t ignored_count = 0;
         if (wrote_over > 0)
             write_at(file, place.at, std::string(wrote_over, '\x1a'), ignored, ignored_count);
-        FileState now;
-        if (wrote > 0 && state_of(file, now) == 0 && now.size == end)
-            cut_to(file, end - wrote);
+        take_back(file, end, wrote);
         sync_file(file);
-        stop_on(error, true);
+        return dos_message(error, true);
     }
     if (SysError error = sync_file(file))
-        stop_on(error, true);
-    return {end, state.size};
+        return dos_message(error, true);
+    note = {end, state.size};
+    return nullptr;
+}
+
+Appended write_note(FileHandle file, const std::vector<Text>& lines) {
+    Appended note;
+    if (const char* failure = put_note(file, lines, note))
+        fatal_stop(failure);
+    return note;
 }
 
 // Opens the file that `name` gives for the note, creating a missing one.
@@ -158,11 +173,12 @@ std::string in_use(const WriterProbe& probe) {
 
 // Appends bytes [from, to) of `source` to `target`, in writes that each end
 // at a line end, so that a line the board appends meanwhile never lands
-// inside one of them. A last line without its line end gets one.
+// inside one of them. A last line without its line end gets one. On a
+// full disk no part of a line stays: room is reserved past the target's
+// end first, and a write that still fails part way goes back off.
 SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHandle target) {
     if (from >= to)
         return 0;
-    // Room for all of it first: a disk that is full fails before a line is cut.
     FileState state;
     if (SysError error = state_of(target, state))
         return error;
@@ -196,8 +212,10 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
         std::uint64_t end = 0;
         std::size_t wrote = 0;
         if (SysError error =
-                write_at(target, at_end, std::string_view(pending.data(), take), end, wrote))
+                write_at(target, at_end, std::string_view(pending.data(), take), end, wrote)) {
+            take_back(target, end, wrote);
             return error;
+        }
         pending.erase(0, take);
     }
     return sync_file(target);
@@ -211,17 +229,16 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
         return;
     FileState state;
     FileState log_state;
-    if (state_of(old, state) != 0 || !state.plain ||
-        probe_writers(old, kept).answer != WriterProbe::none) {
-        close_file(old); // still written, or not ours to judge: left for a later run
+    // A second name of the log itself (the other interpreter's rotation
+    // cut short before its DEL): its late lines are in the log already.
+    bool ours = state_of(old, state) == 0 && state.plain;
+    bool the_log =
+        ours && state_of_path(path, log_state) == 0 && log_state.identity == state.identity;
+    if (!ours || (!the_log && probe_writers(old, kept).answer != WriterProbe::none)) {
+        close_file(old); // not ours to judge, or still written: left for a later run
         return;
     }
-    // A second name of the log itself (a run cut short before the other
-    // interpreter's DEL): nothing to carry.
-    bool the_log = state_of_path(path, log_state) == 0 && log_state.identity == state.identity;
-    if (the_log)
-        state.size = 0;
-    if (state.size > mark) {
+    if (!the_log && state.size > mark) {
         FileHandle log = no_file;
         bool created = false;
         if (SysError error = open_log(path, true, log, created)) {
@@ -243,6 +260,47 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     close_file(old);
     remove_name(kept);
     sync_directory_of(kept);
+}
+
+// A kept name for a file of the log at `path` whose late lines begin at
+// `mark`: named for what it is and where they begin. A name an earlier
+// run left is never reused.
+std::string kept_name(const std::string& path, std::uint64_t mark) {
+    std::string kept = path + ".zev-" + std::to_string(mark);
+    FileState taken;
+    for (int n = 2; state_of_path(kept, taken) == 0 ||
+                    (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
+         ++n)
+        kept = path + ".zev-" + std::to_string(mark) + "." + std::to_string(n);
+    return kept;
+}
+
+std::string still_written(const WriterProbe& probe) {
+    return "still written by another program" +
+           (probe.holder.empty() ? std::string() : ": " + probe.holder);
+}
+
+// The file the board made under the log's name after the other
+// interpreter's DEL, kept as `made`: once no one writes it, all of it
+// goes after the late lines, and its name goes. Empty when done; else
+// why not, its lines left under its kept name.
+std::string carry_made_file(const std::string& made, FileHandle target) {
+    FileHandle file = no_file;
+    if (open_for_reading(made, file) != 0)
+        return {};
+    std::string why;
+    WriterProbe probe = wait_for_writers(file, made);
+    FileState state;
+    SysError error = 0;
+    if (probe.answer == WriterProbe::writers)
+        why = still_written(probe) + "; the lines written after the DEL stay in " + made;
+    else if ((error = state_of(file, state)) || (error = carry(file, 0, state.size, target)))
+        why = std::string("cannot carry the lines written after the DEL: ") +
+              dos_message(error, true) + "; they stay in " + made;
+    close_file(file);
+    if (why.empty())
+        remove_name(made);
+    return why;
 }
 
 // The line a fatal stop leaves in the run's log (note_if_stopped).
@@ -358,14 +416,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
         hold_stop_signals(false);
         return {false, in_use(probe)};
     }
-    // Named for what it is and where its late lines begin; a name an
-    // earlier run left is never reused.
-    std::string kept = log.path + ".zev-" + std::to_string(log.mark);
-    FileState taken;
-    for (int n = 2; state_of_path(kept, taken) == 0 ||
-                    (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
-         ++n)
-        kept = log.path + ".zev-" + std::to_string(log.mark) + "." + std::to_string(n);
+    std::string kept = kept_name(log.path, log.mark);
     log.kept = kept;
     // With a COMSPEC of one's own, its DEL removes the log's name: the log
     // gets a second name first, and the new log waits under a third.
@@ -448,23 +499,28 @@ Rotation finish_rotation(RunLog& log) {
                            : "the log's name leads to another file";
         return rotation;
     }
-    // The other interpreter's DEL removed the name: the new log takes it; a
-    // file the board made there meanwhile is carried after the late lines.
+    // The other interpreter's DEL removed the name: the new log takes it. A
+    // file the board made there meanwhile gets a kept name of its own
+    // first, its lines beginning at its first byte, so that a run cut
+    // short finishes it too; it goes after the late lines.
     std::string made_meanwhile;
     if (!exchanged) {
-        SysError error =
-            named ? exchange_names(log.fresh, log.path) : rename_new(log.fresh, log.path);
-        if (error && !named) {
-            error = exchange_names(log.fresh, log.path);
-            named = error == 0;
+        SysError error = named ? 0 : rename_new(log.fresh, log.path);
+        if (named || error) {
+            made_meanwhile = kept_name(log.path, 0);
+            error = link_name(log.path, made_meanwhile);
+            if (!error) {
+                error = exchange_names(log.fresh, log.path);
+                // The made file's name where the new log waited goes; on a
+                // failure, its kept name.
+                remove_name(error ? made_meanwhile : log.fresh);
+            }
         }
         if (error) {
             hold_stop_signals(false);
             rotation.why = "cannot put the new log in its place: " + system_reason(error);
             return rotation;
         }
-        if (named)
-            made_meanwhile = log.fresh;
         sync_directory_of(log.path);
     }
     rotation.replaced = true;
@@ -474,13 +530,10 @@ Rotation finish_rotation(RunLog& log) {
     WriterProbe probe = wait_for_writers(log.held, log.kept);
     FileState kept;
     bool has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
-    std::string writer = probe.answer != WriterProbe::writers ? std::string()
-                         : probe.holder.empty()
-                             ? "still written by another program"
-                             : "still written by another program: " + probe.holder;
-    if (!writer.empty() && has_kept_name) {
+    bool written = probe.answer == WriterProbe::writers;
+    if (written && has_kept_name) {
         hold_stop_signals(false);
-        rotation.why = writer + "; its late lines stay in " + log.kept;
+        rotation.why = still_written(probe) + "; its late lines stay in " + log.kept;
         return rotation;
     }
     FileHandle target = no_file;
@@ -493,35 +546,36 @@ Rotation finish_rotation(RunLog& log) {
     SysError error = state_of(log.held, old);
     if (!error)
         error = carry(log.held, log.mark, old.size, target);
-    FileHandle other = no_file;
-    if (!error && !made_meanwhile.empty() && open_for_reading(made_meanwhile, other) == 0) {
-        FileState state;
-        error = state_of(other, state);
-        if (!error)
-            error = carry(other, 0, state.size, target);
-        close_file(other);
-        if (!error)
-            remove_name(made_meanwhile);
-    }
-    close_file(target);
     if (error) {
+        close_file(target);
         hold_stop_signals(false);
         rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +
-                       (has_kept_name ? "; they stay in " + log.kept : std::string());
+                       (has_kept_name ? "; they stay in " + log.kept : std::string()) +
+                       (made_meanwhile.empty()
+                            ? std::string()
+                            : "; the lines written after the DEL stay in " + made_meanwhile);
+        return rotation;
+    }
+    if (has_kept_name)
+        remove_name(log.kept);
+    if (!made_meanwhile.empty())
+        rotation.why = carry_made_file(made_meanwhile, target);
+    close_file(target);
+    sync_directory_of(log.path);
+    if (!rotation.why.empty()) {
+        hold_stop_signals(false);
         return rotation;
     }
     close_file(log.held);
     log.held = no_file;
     hold_stop_signals(false);
-    if (!writer.empty()) {
+    if (written) {
         // The old file has no name left to keep it by: what the writer adds
         // to it from now on cannot be had.
-        rotation.why = writer + "; what it writes to the removed log from now on is lost";
+        rotation.why =
+            still_written(probe) + "; what it writes to the removed log from now on is lost";
         return rotation;
     }
-    if (has_kept_name)
-        remove_name(log.kept);
-    sync_directory_of(log.path);
     rotation.done = true;
     return rotation;
 }
@@ -539,11 +593,18 @@ void append_stop_note(std::string_view message) {
     std::string text = stop_line;
     if (text.size() >= 2 && text.compare(text.size() - 2, 2, ": ") == 0)
         text += message;
-    text += "\r\n";
     stop_line.clear();
-    // As far as it goes, and only while the name leads to the run's log:
-    // the run is already ending with its report.
+    // By the note's rules, whole or not at all, and only while the name
+    // leads to the run's log; a failure here just goes: the run is already
+    // ending with its report.
     FileState state;
-    if (state_of_path(stop_path, state) == 0 && state.identity == stop_identity)
-        append_quietly(stop_path, text);
+    FileHandle file = no_file;
+    bool created = false;
+    if (state_of_path(stop_path, state) != 0 || state.identity != stop_identity ||
+        open_log(stop_path, false, file, created) != 0)
+        return;
+    Appended ignored;
+    if (state_of(file, state) == 0 && state.identity == stop_identity)
+        put_note(file, {text}, ignored);
+    close_file(file);
 }

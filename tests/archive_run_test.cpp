@@ -1,90 +1,79 @@
-// The archive run and the note over the fake host: the order of the steps,
+// The archive run and the note over the fake backend: the order of the steps,
 // the command lines, the note's lines, and where the run ends.
 #include <gtest/gtest.h>
 
-#include "note/archive_note.h"
-#include "run/archive_run.h"
-#include "tests/fake_host.h"
+#include "tests/run_fixture.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-RunEnded archive(RunState& state) {
-    try {
-        run_archive(state);
-    } catch (const RunEnded& end) {
-        return end;
-    }
-    ADD_FAILURE() << "run_archive returned";
-    return {-1, ""};
-}
-
-RunState started(const char* name, bool keep, bool pkzip) {
-    RunState state;
-    state.source_name = name;
-    state.keep_log = keep;
-    state.use_pkzip = pkzip;
-    state.run_date = "01-15-1993";
-    return state;
-}
-
-std::string note(const std::string& name, const std::string& archiver, const std::string& when,
-                 bool kept) {
-    return name + " archived to 011593 with " + archiver + " " + when + "\r\n" + name +
-           (kept ? " was NOT deleted." : " was DELETED.") +
-           "\r\nZEV V1.1 - Activity log archiver\r\n* Lantern Hill BBS *\r\n\r\n";
+// The kept name of a log whose first note ended at byte `mark`.
+std::string kept_name(const std::string& log, std::size_t mark) {
+    return log + ".zev-" + std::to_string(mark);
 }
 
 TEST(ArchiveRun, KeepModeRunsTheArchiverAloneAfterOneNote) {
     reset_fake_host();
-    fake_host().files["C:\\BBS\\ACT.LOG"] = "old\r\n";
+    put_file("C:\\BBS\\ACT.LOG", "old\r\n");
     RunState state = started("C:\\BBS\\ACT.LOG", true, true);
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.fatal_message, "");
     EXPECT_EQ(state.archiver, "PKZIP");
     EXPECT_EQ(state.archive_name, "011593");
-    EXPECT_EQ(fake_host().events,
-              (Lines{"turn", "append C:\\BBS\\ACT.LOG", "run PKZIP 011593 C:\\BBS\\ACT.LOG"}));
+    EXPECT_EQ(fake_host().events, (Lines{"turn .", "turn C:\\BBS", "open C:\\BBS\\ACT.LOG",
+                                         "run PKZIP 011593 C:\\BBS\\ACT.LOG"}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593"}));
-    EXPECT_EQ(fake_host().files["C:\\BBS\\ACT.LOG"],
+    EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"),
               "old\r\n" + note("C:\\BBS\\ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true));
+    EXPECT_EQ(names_in("C:\\BBS"), Lines{"ACT.LOG"});
 }
 
 TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
     reset_fake_host();
-    fake_host().files["zev.cfg"] = "ZIP -Q\r\n";
-    fake_host().files["ACT.LOG"] = "old\r\n";
+    put_file("zev.cfg", "ZIP -Q\r\n");
+    put_file("ACT.LOG", "old\r\n");
     fake_host().times = {"23:59:02", "23:59:07"};
     RunState state = started("ACT.LOG", false, false);
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 0);
+    // The new log is made beside the old one, DEL exchanges their names,
+    // the old file goes.
+    std::string kept =
+        kept_name("ACT.LOG", 5 + note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:02", false).size());
     EXPECT_EQ(fake_host().events,
-              (Lines{"read zev.cfg", "turn", "append ACT.LOG", "run ZIP -Q 011593 ACT.LOG", "sync",
-                     "prepare ACT.LOG", "run del ACT.LOG", "finish ACT.LOG"}));
+              (Lines{"read zev.cfg", "turn .", "open ACT.LOG", "run ZIP -Q 011593 ACT.LOG", "sync",
+                     "create " + kept, "run del ACT.LOG", "exchange ACT.LOG " + kept,
+                     "open ACT.LOG", "remove " + kept}));
     EXPECT_EQ(fake_host().console,
               (Lines{"Archive program used     > ZIP -Q", "Activity log archived to > 011593",
                      "Deleting                 > ACT.LOG"}));
-    EXPECT_EQ(fake_host().files["ACT.LOG"],
-              note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
+    EXPECT_EQ(file_at("ACT.LOG"), note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
+    EXPECT_EQ(names_in("."), (Lines{"ACT.LOG", "zev.cfg"}));
 }
 
 // A log still there after the delete is a failure: no second note, which
-// would claim a new log, and the log says that it was not deleted.
+// would claim a new log, and the log says that it was not deleted. (Only
+// another interpreter's DEL can end with 0 and do nothing.)
 TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
     reset_fake_host();
+    fake_host().own_interpreter = true;
     fake_host().delete_removes = false;
     RunState state = started("ACT.LOG", false, true);
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 2);
     EXPECT_EQ(fake_host().console.back(), "Delete failed            > the log is still there");
+    std::string kept =
+        kept_name("ACT.LOG", note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false).size());
     EXPECT_EQ(fake_host().events,
-              (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG", "sync",
-                     "prepare ACT.LOG", "run del ACT.LOG", "finish ACT.LOG", "append ACT.LOG"}));
-    EXPECT_EQ(fake_host().files["ACT.LOG"], note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
-                                                "ACT.LOG was NOT deleted.\r\n");
+              (Lines{"turn .", "open ACT.LOG", "run PKZIP 011593 ACT.LOG", "sync",
+                     "create " + kept + ".new", "link ACT.LOG " + kept, "run del ACT.LOG",
+                     "remove " + kept + ".new", "remove " + kept, "open ACT.LOG"}));
+    EXPECT_EQ(file_at("ACT.LOG"), note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
+                                      "ACT.LOG was NOT deleted.\r\n");
+    EXPECT_EQ(names_in("."), Lines{"ACT.LOG"});
 }
 
 // A failed archiver must not be followed by the delete: the log would be
@@ -97,17 +86,16 @@ TEST(ArchiveRun, AFailedArchiverStopsBeforeTheDeleteWithStatus2) {
         RunEnded end = archive(state);
         EXPECT_EQ(end.status, 2);
         EXPECT_EQ(fake_host().events,
-                  (Lines{"turn", "append ACT.LOG", "run PKZIP 011593 ACT.LOG", "append ACT.LOG"}));
+                  (Lines{"turn .", "open ACT.LOG", "run PKZIP 011593 ACT.LOG", "open ACT.LOG"}));
         EXPECT_EQ(fake_host().console.back(), "Archive program failed   > exit status 1");
-        EXPECT_EQ(fake_host().files["ACT.LOG"],
-                  note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep) +
-                      "ACT.LOG was NOT archived: exit status 1\r\n");
+        EXPECT_EQ(file_at("ACT.LOG"), note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep) +
+                                          "ACT.LOG was NOT archived: exit status 1\r\n");
     }
 }
 
 TEST(ArchiveRun, AnEmptyFirstLineIsARefusalAndANormalEnd) {
     reset_fake_host();
-    fake_host().files["zev.cfg"] = "\r\nPKZIP\r\n";
+    put_file("zev.cfg", "\r\nPKZIP\r\n");
     RunState state = started("ACT.LOG", false, false);
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 0);
@@ -125,7 +113,7 @@ TEST(ArchiveRun, TheArchiveNameComesFromTheStartUpDate) {
     archive(state);
     EXPECT_EQ(state.archive_name, "123199");
     EXPECT_EQ(fake_host().events[2], "run PKZIP 123199 ACT.LOG");
-    EXPECT_EQ(fake_host().files["ACT.LOG"].substr(0, 54),
+    EXPECT_EQ(file_at("ACT.LOG").value_or("").substr(0, 54),
               "ACT.LOG archived to 123199 with PKZIP 01-16-1993 23:59");
 }
 
@@ -135,8 +123,11 @@ TEST(ArchiveRun, AnEmptyNameStopsAtTheFirstNoteBeforeAnyCommand) {
     RunEnded end = archive(state);
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.fatal_message, "Bad file name or number");
-    EXPECT_EQ(fake_host().events, Lines{"turn"});
-    EXPECT_EQ(fake_host().console.size(), 2u); // the report lines came first
+    EXPECT_EQ(fake_host().events, (Lines{"turn .", "let go"}));
+    // The report lines came first.
+    EXPECT_EQ(fake_host().console,
+              (Lines{"Archive program used     > PKZIP", "Activity log archived to > 011593", "",
+                     "Bad file name or number in module ZEV      at address 0000:0000"}));
 }
 
 // A fatal stop after the first note leaves the log telling the truth: not
@@ -165,7 +156,7 @@ TEST(ArchiveRun, AFatalStopAfterTheFirstNoteIsNotedInTheLog) {
         RunEnded end = archive(state);
         EXPECT_EQ(end.status, 1) << c.message;
         EXPECT_EQ(end.fatal_message, c.message);
-        EXPECT_EQ(fake_host().files[c.name],
+        EXPECT_EQ(file_at(c.name),
                   note(c.name, "PKZIP", "01-15-1993 23:59:02", false) + c.line + "\r\n");
     }
 }

@@ -1,10 +1,33 @@
+// The test-only backend: the calls of host/backend.h and the services of
+// host/host.h that a backend keeps, over an in-memory file system. Its
+// file calls keep the contracts of the POSIX ones (host/posix/files.cpp,
+// host/posix/run_log.cpp): names that lead to files, files that live on
+// while open, writes that stop part way on a full disk.
 #include "tests/fake_host.h"
 
+#include <algorithm>
+
 #include "dos/dos_name.h"
+#include "dos/first_line.h"
+#include "host/host.h"
 
 namespace {
 
 FakeHost host;
+// Never reset, so that nothing a test kept of an earlier one matches.
+std::uint64_t machine = 0;
+std::uint64_t next_index = 0;
+FileHandle next_handle = 100;
+
+const std::string fatal_marker = " in module ZEV      at address ";
+
+// The fake system's errors.
+constexpr SysError no_such = 1;
+constexpr SysError already_there = 2;
+constexpr SysError access_denied = 3;
+constexpr SysError locked_by_other = 4;
+constexpr SysError disk_full = 5;
+constexpr SysError bad_handle = 6;
 
 std::string next(std::vector<std::string>& values) {
     std::string value = values.front();
@@ -13,69 +36,261 @@ std::string next(std::vector<std::string>& values) {
     return value;
 }
 
+// Each call into the backend: the board may act first, and the run may be
+// killed there.
+void call(const std::string& step) {
+    ++host.calls;
+    if (host.kill_at != 0 && host.calls == host.kill_at) {
+        host.handles.clear(); // the system closes a dead process's files
+        host.signals_held = false;
+        throw RunKilled{};
+    }
+    if (host.board)
+        host.board(step);
+}
+
+void event(const std::string& what) {
+    call(what);
+    host.events.push_back(what);
+}
+
+std::string parent_of(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string last_of(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::shared_ptr<FakeFile> new_file(FakeFile::Kind kind) {
+    auto file = std::make_shared<FakeFile>();
+    file->kind = kind;
+    file->index = ++next_index;
+    return file;
+}
+
+bool directory_exists(const std::string& dir) {
+    auto found = host.names.find(dir);
+    return found != host.names.end() && found->second->kind == FakeFile::directory;
+}
+
+void make_directories(const std::string& path) {
+    std::string dir = parent_of(path);
+    if (dir == path || host.names.count(dir))
+        return;
+    make_directories(dir);
+    host.names[dir] = new_file(FakeFile::directory);
+}
+
+// How many of `count` bytes written at `at` the disk has room for; the
+// room they take is taken.
+std::size_t take_room(FakeFile& file, std::uint64_t at, std::size_t count) {
+    std::size_t fit = count;
+    if (host.disk_room) {
+        std::uint64_t limit = file.allocated + *host.disk_room;
+        fit = std::size_t(std::min<std::uint64_t>(count, limit > at ? limit - at : 0));
+    }
+    std::uint64_t allocated = std::max<std::uint64_t>(file.allocated, at + fit);
+    if (host.disk_room)
+        *host.disk_room -= allocated - file.allocated;
+    file.allocated = allocated;
+    return fit;
+}
+
+// Writes at `at` as far as the disk has room: how much got there.
+std::size_t write_bytes(FakeFile& file, std::uint64_t at, std::string_view data) {
+    std::size_t fit = take_room(file, at, data.size());
+    if (file.bytes.size() < at)
+        file.bytes.resize(at, '\0');
+    file.bytes.replace(std::size_t(at), std::min<std::size_t>(fit, file.bytes.size() - at),
+                       data.substr(0, fit));
+    return fit;
+}
+
+OpenFile* open_file(FileHandle file) {
+    auto found = host.handles.find(file);
+    return found == host.handles.end() ? nullptr : &found->second;
+}
+
+FileHandle new_handle(std::shared_ptr<FakeFile> file, bool write) {
+    FileHandle handle = next_handle++;
+    host.handles[handle] = {std::move(file), write};
+    return handle;
+}
+
+void fill(const FakeFile& file, FileState& state) {
+    state.identity = {machine, file.index};
+    state.size = file.bytes.size();
+    state.plain = file.kind == FakeFile::plain;
+    state.writable = !file.read_only;
+    state.links = 0;
+    for (const auto& [name, named] : host.names)
+        if (named.get() == &file)
+            ++state.links;
+}
+
 } // namespace
 
 FakeHost& fake_host() {
     return host;
 }
+
 void reset_fake_host() {
     host = FakeHost();
+    ++machine;
+    host.names["."] = new_file(FakeFile::directory);
 }
+
+RunEnded run_to_end(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const RunEnded& end) {
+        return end;
+    } catch (const RunKilled&) {
+        return {-9, "killed"};
+    }
+    return {-1, "returned"};
+}
+
+void put_file(const std::string& path, std::string_view bytes) {
+    auto found = host.names.find(path);
+    if (found == host.names.end()) {
+        make_directories(path);
+        found = host.names.emplace(path, new_file(FakeFile::plain)).first;
+    }
+    found->second->bytes = bytes;
+    found->second->allocated = std::max<std::uint64_t>(found->second->allocated, bytes.size());
+}
+
+std::optional<std::string> file_at(const std::string& path) {
+    auto found = host.names.find(path);
+    if (found == host.names.end())
+        return std::nullopt;
+    return found->second->bytes;
+}
+
+std::shared_ptr<FakeFile> file_named(const std::string& path) {
+    auto found = host.names.find(path);
+    return found == host.names.end() ? nullptr : found->second;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& [path, file] : host.names)
+        if (path != dir && parent_of(path) == dir)
+            names.push_back(last_of(path));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void board_append(const std::string& path, std::string_view text) {
+    if (!host.names.count(path))
+        put_file(path, "");
+    append_to(*host.names[path], text);
+}
+
+void append_to(FakeFile& file, std::string_view text) {
+    write_bytes(file, file.bytes.size(), text);
+}
+
+void hold_open(const std::string& path, const std::string& holder, int probes) {
+    host.writers.push_back({holder, file_named(path), probes});
+}
+
+// ---- The host services a backend keeps ----
 
 void host_start(int, char**) {}
 
 Text command_tail() {
+    HOST_ENTRY();
     std::size_t start = host.tail.find_first_not_of(' ');
     return start == std::string::npos ? "" : dos_upper(host.tail.substr(start));
 }
 
 void clear_screen() {
+    HOST_ENTRY();
     host.events.push_back("clear");
 }
+
 void console_line(std::string_view text) {
-    host.console.emplace_back(text);
+    HOST_ENTRY();
+    console_put_line(text);
 }
+
+void host_message(std::string_view text) {
+    HOST_ENTRY();
+    host.events.push_back("message " + std::string(text));
+}
+
 Text date_text() {
+    HOST_ENTRY();
     return next(host.dates);
 }
+
 Text time_text() {
+    HOST_ENTRY();
     return next(host.times);
 }
 
 Text read_first_line(std::string_view name) {
-    host.events.push_back("read " + std::string(name));
-    auto file = host.files.find(std::string(name));
-    if (file == host.files.end())
-        fatal_error("File not found");
-    if (file->second.empty())
-        fatal_error("Input past end of file");
-    return file->second.substr(0, file->second.find('\r'));
+    HOST_ENTRY();
+    event("read " + std::string(name));
+    std::shared_ptr<FakeFile> file = file_named(std::string(name));
+    if (!file)
+        fatal_stop("File not found");
+    if (file->kind != FakeFile::plain)
+        fatal_stop("Path/File access error");
+    FirstLineScan scan;
+    scan.lf_ends_line = true;
+    scan_first_line(scan, file->bytes);
+    if (!scan.any_byte || scan.past_end)
+        fatal_stop("Input past end of file");
+    return scan.text;
 }
 
-RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
-    if (name.empty())
-        fatal_error("Bad file name or number");
-    host.events.push_back("append " + std::string(name));
-    for (const Text& line : lines)
-        host.files[std::string(name)] += line + "\r\n";
-    RunLog log;
-    log.dos = std::string(name);
-    log.path = std::string(name);
-    return log;
-}
-
-void append_log_lines(const RunLog& log, const std::vector<Text>& lines) {
-    append_lines(log.path, lines);
-}
-
-Outcome run_command(std::string_view text, const RunLog*) {
+// The stand-in interpreter's DEL of the run's log is the shared
+// delete_run_log; the other interpreter's DEL just removes the name.
+Outcome run_command(std::string_view text, const RunLog* log) {
+    HOST_ENTRY();
     if (text.size() > 124)
-        fatal_error("Illegal function call");
-    host.events.push_back("run " + std::string(text));
-    if (host.delete_stops && text.substr(0, 4) == "del ")
-        fatal_error("Out of memory");
-    if (host.delete_removes && text.substr(0, 4) == "del ")
-        host.files.erase(std::string(text.substr(4)));
+        fatal_stop("Illegal function call");
+    event("run " + std::string(text));
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            words.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!words.empty() && dos_upper(words[0]) == "DEL") {
+        if (host.delete_stops)
+            fatal_stop("Out of memory");
+        if (words.size() != 2) {
+            console_put_line("Too many parameters");
+            return {false, "too many parameters"};
+        }
+        HostFile file = find_dos_file(words[1], false);
+        if (host.own_interpreter) {
+            if (file.exists && host.delete_removes)
+                remove_name(file.path);
+            return {};
+        }
+        DeleteRefusal refused;
+        if (log != nullptr && file.dos == log->dos)
+            refused = delete_run_log(*log);
+        else if (!file.exists)
+            refused = {"File not found", "file not found"};
+        else
+            remove_name(file.path);
+        if (refused.message.empty())
+            return {};
+        console_put_line(refused.message);
+        return {false, refused.reason};
+    }
     bool ok = true;
     if (!host.command_results.empty()) {
         ok = host.command_results.front();
@@ -83,66 +298,344 @@ Outcome run_command(std::string_view text, const RunLog*) {
     }
     if (!ok)
         return {false, "exit status 1"};
+    // The archiver took the log as it was.
+    if (words.size() >= 3) {
+        HostFile file = find_dos_file(words[2], false);
+        std::string path = log != nullptr && file.dos == log->dos ? log->path : file.path;
+        host.archives.emplace_back(words[1], file_at(path).value_or(""));
+    }
     return {};
 }
-
-void host_message(std::string_view text) {
-    host.events.push_back("message " + std::string(text));
-}
-
-void note_if_stopped(const RunLog& log, std::string_view line) {
-    host.stop_note = {log.path, std::string(line)};
-}
-
-void take_turn(std::string_view) {
-    host.events.push_back("turn");
-}
-
-void finish_kept_logs(std::string_view) {}
 
 void sync_disk() {
-    host.events.push_back("sync");
+    HOST_ENTRY();
+    event("sync");
     if (host.sync_fails)
-        fatal_error("Device I/O error");
+        fatal_stop("Device I/O error");
 }
 
-Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
-    host.events.push_back("prepare " + log.path);
-    host.fresh = {};
-    for (const Text& line : lines)
-        host.fresh += line + "\r\n";
-    return {};
+// ---- What the shared code takes from a backend ----
+
+void note_caller(const void*) {}
+
+std::string caller_address() {
+    return "0000:0000";
 }
 
-Rotation finish_rotation(RunLog& log) {
-    host.events.push_back("finish " + log.path);
-    Rotation rotation;
-    if (host.files.count(log.path)) {
-        rotation.why = "the log is still there";
-        return rotation;
+void console_put_line(std::string_view text) {
+    host.console.emplace_back(text);
+    std::size_t at = text.find(fatal_marker);
+    if (at != std::string_view::npos)
+        host.fatal_report = text.substr(0, at);
+}
+
+void console_key_prompt() {}
+void console_restore() {}
+
+void release_turn() {
+    host.events.push_back("let go");
+}
+
+void end_process(int status) {
+    throw RunEnded{status, status == 1 ? host.fatal_report : ""};
+}
+
+// A DOS name is its host path as given; the DOS shape gives its errors and
+// its completed name (against C:\BBS).
+HostFile find_dos_file(std::string_view name, bool create) {
+    HostFile file;
+    DosPath dos = shape_dos_name(name, "/bbs");
+    if (!dos.error.empty()) {
+        file.error = dos.error;
+        return file;
     }
-    host.files[log.path] = host.fresh;
-    rotation.replaced = rotation.done = true;
-    return rotation;
-}
-
-Text join_text(std::initializer_list<std::string_view> parts) {
-    Text text;
-    for (std::string_view part : parts)
-        text += part;
-    if (text.size() > 32767)
-        fatal_error("Illegal function call");
-    return text;
-}
-
-void normal_end(int status) {
-    throw RunEnded{status, ""};
-}
-void fatal_error(std::string_view message) {
-    auto& [name, line] = host.stop_note;
-    if (!line.empty() && host.files.count(name)) {
-        bool with_message = line.size() >= 2 && line.substr(line.size() - 2) == ": ";
-        host.files[name] += line + (with_message ? std::string(message) : "") + "\r\n";
+    file.dos = dos.full;
+    file.path = std::string(name);
+    if (!directory_exists(parent_of(file.path))) {
+        file.error = "Path not found";
+        return file;
     }
-    throw RunEnded{1, std::string(message)};
+    file.exists = host.names.count(file.path) != 0;
+    if (!file.exists && !create)
+        file.error = "File not found";
+    return file;
+}
+
+const char* dos_message(SysError error, bool appending) {
+    switch (error) {
+    case no_such:
+        return "File not found";
+    case locked_by_other:
+        return "Permission denied";
+    case disk_full:
+        return "Disk full";
+    case bad_handle:
+        return "Bad file name or number";
+    default:
+        return appending ? "Path/File access error" : "Device I/O error";
+    }
+}
+
+std::string system_reason(SysError error) {
+    switch (error) {
+    case no_such:
+        return "No such file or directory";
+    case already_there:
+        return "File exists";
+    case access_denied:
+        return "Permission denied";
+    case locked_by_other:
+        return "Resource temporarily unavailable";
+    case disk_full:
+        return "No space left on device";
+    case bad_handle:
+        return "Bad file descriptor";
+    default:
+        return "Unknown error " + std::to_string(error);
+    }
+}
+
+SysError state_of(FileHandle file, FileState& state) {
+    call("state");
+    OpenFile* open = open_file(file);
+    if (!open)
+        return bad_handle;
+    fill(*open->file, state);
+    return 0;
+}
+
+SysError state_of_path(const std::string& path, FileState& state) {
+    call("state " + path);
+    std::shared_ptr<FakeFile> found = file_named(path);
+    if (!found)
+        return no_such;
+    fill(*found, state);
+    return 0;
+}
+
+SysError open_log(const std::string& path, bool create, FileHandle& file, bool& created) {
+    event("open " + path);
+    created = false;
+    std::shared_ptr<FakeFile> found = file_named(path);
+    if (!found) {
+        if (!create || !directory_exists(parent_of(path)))
+            return no_such;
+        found = new_file(FakeFile::plain);
+        found->mode = 0666;
+        host.names[path] = found;
+        created = true;
+    }
+    if (found->kind != FakeFile::plain) // a directory or FIFO is no log
+        return access_denied;
+    file = new_handle(found, true);
+    return 0;
+}
+
+SysError create_new(const std::string& path, FileHandle& file) {
+    event("create " + path);
+    if (host.names.count(path))
+        return already_there;
+    if (!directory_exists(parent_of(path)))
+        return no_such;
+    std::shared_ptr<FakeFile> made = new_file(FakeFile::plain);
+    made->mode = 0600;
+    made->owner = "zev";
+    host.names[path] = made;
+    file = new_handle(made, true);
+    return 0;
+}
+
+SysError open_for_reading(const std::string& path, FileHandle& file) {
+    call("open for reading " + path);
+    std::shared_ptr<FakeFile> found = file_named(path);
+    if (!found)
+        return no_such;
+    file = new_handle(found, false);
+    return 0;
+}
+
+SysError reopen_for_reading(FileHandle file, FileHandle& reading) {
+    call("reopen");
+    OpenFile* open = open_file(file);
+    if (!open)
+        return bad_handle;
+    reading = new_handle(open->file, false);
+    return 0;
+}
+
+SysError check_unlocked(FileHandle file) {
+    call("check lock");
+    OpenFile* open = open_file(file);
+    if (!open)
+        return bad_handle;
+    return open->file->locked ? locked_by_other : 0;
+}
+
+SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t count,
+                 std::size_t& got) {
+    call("read");
+    OpenFile* open = open_file(file);
+    if (!open)
+        return bad_handle;
+    const std::string& bytes = open->file->bytes;
+    got = at >= bytes.size() ? 0 : std::min<std::size_t>(count, bytes.size() - at);
+    std::copy_n(bytes.data() + (got ? at : 0), got, data);
+    return 0;
+}
+
+SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,
+                  std::size_t& wrote) {
+    call("write");
+    OpenFile* open = open_file(file);
+    if (!open || !open->write)
+        return bad_handle;
+    FakeFile& target = *open->file;
+    std::uint64_t from = at == at_end ? target.bytes.size() : at;
+    wrote = write_bytes(target, from, data);
+    end = from + wrote;
+    return wrote < data.size() ? disk_full : 0;
+}
+
+SysError reserve(FileHandle file, std::uint64_t at, std::uint64_t count) {
+    call("reserve");
+    OpenFile* open = open_file(file);
+    if (!open)
+        return bad_handle;
+    if (!host.reserve_works)
+        return 0;
+    // As fallocate: what is allocated already in the range takes no room.
+    FakeFile& target = *open->file;
+    std::uint64_t from = std::max(target.allocated, at);
+    std::uint64_t need = at + count > from ? at + count - from : 0;
+    if (host.disk_room && need > *host.disk_room)
+        return disk_full;
+    if (host.disk_room)
+        *host.disk_room -= need;
+    target.allocated = std::max(target.allocated, at + count);
+    return 0;
+}
+
+SysError cut_to(FileHandle file, std::uint64_t size) {
+    call("cut");
+    OpenFile* open = open_file(file);
+    if (!open || !open->write)
+        return bad_handle;
+    FakeFile& target = *open->file;
+    target.bytes.resize(std::size_t(size), '\0');
+    if (host.disk_room && target.allocated > size)
+        *host.disk_room += target.allocated - size;
+    target.allocated = size;
+    return 0;
+}
+
+SysError sync_file(FileHandle file) {
+    call("sync file");
+    return open_file(file) ? 0 : bad_handle;
+}
+
+void close_file(FileHandle file) {
+    call("close");
+    host.handles.erase(file);
+}
+
+void own_like(FileHandle like, FileHandle file) {
+    call("own like");
+    OpenFile* source = open_file(like);
+    OpenFile* target = open_file(file);
+    if (!source || !target)
+        return;
+    target->file->owner = source->file->owner;
+    target->file->mode = source->file->mode;
+}
+
+void sync_directory_of(const std::string& path) {
+    call("sync directory of " + path);
+}
+
+std::vector<std::string> directory_names(const std::string& dir) {
+    call("list " + dir);
+    return names_in(dir);
+}
+
+SysError remove_name(const std::string& path) {
+    event("remove " + path);
+    return host.names.erase(path) ? 0 : no_such;
+}
+
+SysError link_name(const std::string& path, const std::string& second) {
+    event("link " + path + " " + second);
+    std::shared_ptr<FakeFile> found = file_named(path);
+    if (!found)
+        return no_such;
+    if (host.names.count(second))
+        return already_there;
+    host.names[second] = found;
+    return 0;
+}
+
+SysError rename_new(const std::string& from, const std::string& to) {
+    event("rename " + from + " " + to);
+    std::shared_ptr<FakeFile> found = file_named(from);
+    if (!found)
+        return no_such;
+    if (host.names.count(to))
+        return already_there;
+    host.names.erase(from);
+    host.names[to] = found;
+    return 0;
+}
+
+SysError exchange_names(const std::string& a, const std::string& b) {
+    event("exchange " + a + " " + b);
+    if (!host.names.count(a) || !host.names.count(b))
+        return no_such;
+    std::swap(host.names[a], host.names[b]);
+    return 0;
+}
+
+// As a read lease: any handle open for writing counts, ZEV's own too; the
+// holder is named where it is another program.
+WriterProbe probe_writers(FileHandle file, const std::string& path) {
+    call("probe " + path);
+    WriterProbe probe;
+    OpenFile* open = open_file(file);
+    if (!open) {
+        probe.why = system_reason(bad_handle);
+        return probe;
+    }
+    if (!host.probe_unknown.empty()) {
+        probe.why = host.probe_unknown;
+        return probe;
+    }
+    probe.answer = WriterProbe::none;
+    for (auto& [handle, other] : host.handles)
+        if (other.write && other.file == open->file)
+            probe.answer = WriterProbe::writers;
+    for (auto writer = host.writers.begin(); writer != host.writers.end(); ++writer) {
+        if (writer->file != open->file)
+            continue;
+        probe.answer = WriterProbe::writers;
+        probe.holder = writer->holder;
+        if (writer->probes > 0 && --writer->probes == 0)
+            host.writers.erase(writer); // it lets go
+        break;
+    }
+    return probe;
+}
+
+void hold_stop_signals(bool hold) {
+    call(hold ? "hold signals" : "let signals through");
+    host.signals_held = hold;
+}
+
+bool own_interpreter() {
+    return host.own_interpreter;
+}
+
+void sleep_ms(int ms) {
+    host.clock_ms += std::uint64_t(ms);
+}
+
+void take_directory_turn(const std::string& dir) {
+    event("turn " + dir);
 }

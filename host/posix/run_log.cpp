@@ -186,12 +186,3 @@ void sync_directory_of(const std::string& path) {
         close(fd);
     }
 }
-
-void append_quietly(const std::string& path, std::string_view text) {
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return;
-    if (write(fd, text.data(), text.size()) == ssize_t(text.size()))
-        fsync(fd);
-    close(fd);
-}
