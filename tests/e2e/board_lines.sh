@@ -1,0 +1,48 @@
+# How the stand-in board's lines are counted, for the scripts that run one:
+# every number it wrote must be found in the files, and no line there may
+# be damaged.
+
+# archived_logs: each entry of the archives here, as the archiver read it,
+# to entry.1, entry.2, ...; their names in the array `archived`. While the
+# board writes, an entry's last line may be cut where the archiver stopped
+# reading (the whole line is in the log), so a last line without its line
+# end is left out.
+archived_logs() {
+    local zip entry n=0
+    archived=()
+    rm -f entry.*
+    for zip in ./*.zip; do
+        [ -e "$zip" ] || continue
+        unzip -tq "$zip" >/dev/null || {
+            echo "$zip does not test clean" >&2
+            return 1
+        }
+        while IFS= read -r entry; do
+            n=$((n + 1))
+            unzip -p "$zip" "$entry" >"entry.$n"
+            [ ! -s "entry.$n" ] || [ -z "$(tail -c 1 "entry.$n" | tr -d '\n')" ] || sed -i '$ d' "entry.$n"
+            archived+=("entry.$n")
+        done < <(unzip -Z1 "$zip")
+    done
+}
+
+# lines_kept WHAT LAST FILE...: the board's lines 1..LAST are all in the
+# files (those that exist), and every line there is a board line or a line
+# of a note; fails with what is wrong, said on stderr.
+lines_kept() {
+    local what=$1 last=$2 file files=()
+    shift 2
+    for file; do [ ! -e "$file" ] || files+=("$file"); done
+    cat "${files[@]}" </dev/null >all
+    awk -v last="$last" -v what="$what" '
+        !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
+        /^board line [0-9]+$/ { seen[$3] = 1; next }
+        /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^$/ { next }
+        { print what ": damaged line: " $0 > "/dev/stderr"; bad = 1 }
+        END {
+            for (n = 1; n <= last; n++)
+                if (!(n in seen) && ++lost <= 5) print what ": line " n " lost" > "/dev/stderr"
+            if (lost) { print what ": " lost " of " last " lines lost" > "/dev/stderr"; bad = 1 }
+            exit bad
+        }' all
+}

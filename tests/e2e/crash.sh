@@ -1,0 +1,228 @@
+# ZEV killed (SIGKILL) at the system calls of a run while a board appends
+# numbered lines every half millisecond. After each kill every line the
+# board wrote is in an archive, the log or a kept file; the next run (a
+# later day, not killed) leaves none outside the archives and the log, and
+# no kept file.
+#
+# The kill comes from strace's fault injection (NAME:signal=SIGKILL:when=K,
+# the Kth call of NAME), in ZEV's own process alone: strace runs without
+# -f, so the archiver ZEV starts (the built-in PKZIP is a forked child,
+# zip an executed one) is neither traced nor counted nor killed. It goes on
+# and ends by itself, as it would when ZEV dies; the script waits for it.
+#
+# What is covered, for the built-in PKZIP (/p) and for zip -q (zev.cfg):
+# every call of a clean run from the first note's open of the log to the
+# end (the note, the archiver's start and wait, the sync, the new log, the
+# exchange, the carry, the kept file's removal), and every 8th call before
+# it (start-up: nothing is written there yet). Then, for a rotation cut
+# short, every call of the next run's finishing of the kept file.
+source "$(dirname "$0")/board_lines.sh"
+source "$(dirname "$0")/common.sh"
+[ -x "$BOARD" ] || fail "the stand-in board is missing"
+command -v strace >/dev/null || fail "strace is missing (bash tools/setup --tests installs it)"
+strace -qq -o /dev/null true 2>/dev/null || {
+    echo "strace cannot trace here (ptrace is not permitted)"
+    exit 77
+}
+# Few directories to look for the archiver in: fewer calls to kill at.
+export PATH="$work/bin:/usr/bin:/bin"
+day1="1993-01-15 12:00:00" day2="1993-01-16 12:00:00" day3="1993-01-17 12:00:00"
+
+# traced WHEN TRACE INJECT ARGS...: ZEV at WHEN under strace, the trace to
+# TRACE, the fault INJECT (none when empty). Returns once every process of
+# the run has ended, the archiver too when ZEV died before it: they all
+# hold the pipe on descriptor 9.
+traced() {
+    local when=$1 trace=$2 inject=$3
+    shift 3
+    set +e
+    # In a subshell, whose word on a killed job goes with strace's own.
+    (
+        strace -qq -o "$trace" ${inject:+-e "inject=$inject"} -E TZ=UTC -E "LD_PRELOAD=$FAKETIME_LIB" \
+            -E "FAKETIME=$when" -E FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" "$@" 9>&1 >out </dev/null |
+            cat >/dev/null
+        exit "${PIPESTATUS[0]}"
+    ) 2>strace.err
+    rc=$?
+    set -e
+}
+
+# board_from FIRST: a board appending to act.log from line FIRST on.
+board_from() {
+    rm -f stop
+    "$BOARD" append act.log 500 stop "from=$1" >last &
+    board=$!
+    kill_on_exit "$board"
+    sleep 0.02
+}
+# board_stop: the board stopped; its last line's number in $last.
+board_stop() {
+    sleep 0.01
+    touch stop
+    wait "$board"
+    last=$(cat last)
+}
+
+problems=()
+# check WHAT LAST FILE...: lines 1..LAST in the archives and the files; a
+# problem is noted (all are listed at the end).
+check() {
+    local what=$1 last=$2
+    shift 2
+    if ! archived_logs 2>>problems.txt || ! lines_kept "$what" "$last" "${archived[@]}" "$@" 2>>problems.txt; then
+        problems+=("$what")
+    fi
+}
+
+killed_runs=0 kills=()
+# kill_at WHEN POINT ARGS...: a run killed at POINT; $at says where, as
+# strace saw it (the call ZEV never returned from), and is empty when the
+# run came through first.
+kill_at() {
+    local when=$1 point=$2
+    shift 2
+    traced "$when" "$work/kill.trace" "$point:signal=SIGKILL" "$@"
+    at=
+    if grep -qx '+++ killed by SIGKILL +++' "$work/kill.trace"; then
+        at=$(grep -B1 -x '+++ killed by SIGKILL +++' "$work/kill.trace" | head -n 1 |
+            sed -E 's/ += \?$//; s/ *<unfinished \.\.\.>\)$/...)/')
+        killed_runs=$((killed_runs + 1))
+        kills+=("$at")
+    elif [ "$rc" -ne 0 ]; then
+        problems+=("not killed at $point, yet status $rc: $(tail -n 1 out) $(cat strace.err)")
+    fi
+}
+
+# points TRACE FROM TO EVERY: the calls of the trace's lines FROM..TO, one
+# in EVERY, each as NAME:when=K.
+points() {
+    awk -v from="$2" -v to="$3" -v every="$4" '
+        match($0, /^[a-z_0-9]+\(/) {
+            name = substr($0, 1, RLENGTH - 1)
+            k = ++seen[name]
+            if (NR >= from && NR <= to && (NR - from) % every == 0) print name ":when=" k
+        }' "$1"
+}
+
+# reference WHEN TRACE ARGS...: a clean run with the board writing, traced,
+# in which no lease was refused (a refused one looks for the writer
+# through all of /proc: hundreds of calls that show nothing more). The
+# board's lines go on from $next.
+reference() {
+    local when=$1 trace=$2 try
+    shift 2
+    for try in $(seq 1 20); do
+        board_from "$next"
+        traced "$when" "$trace" "" "$@"
+        board_stop
+        next=$((last + 1))
+        [ "$rc" -eq 0 ] || fail "clean run: exit status $rc: $(tail -n 1 out)"
+        grep -q '"/proc", O_RDONLY' "$trace" || return 0
+    done
+    fail "no clean run without a refused lease in 20 tries"
+}
+
+# crash WHAT ARGS...: for each call of a clean run, a run killed there and
+# the next run after it.
+crash() {
+    local what=$1
+    shift
+    rm -f act.log ./*.zip act.log.zev-*
+    next=1
+    reference "$day1" "$work/ref.trace" act.log "$@"
+    rm -f ./*.zip act.log.zev-*
+    local first total point at runs=$killed_runs missed=0
+    first=$(grep -n -m 1 '^openat(AT_FDCWD, "act.log"' "$work/ref.trace" | cut -d: -f1)
+    total=$(wc -l <"$work/ref.trace")
+    for point in $(points "$work/ref.trace" 1 $((first - 1)) 8) $(points "$work/ref.trace" "$first" "$total" 1); do
+        rm -f act.log ./*.zip act.log.zev-* entry.*
+        board_from 1
+        kill_at "$day1" "$point" act.log "$@"
+        board_stop
+        [ -n "$at" ] || missed=$((missed + 1))
+        at="$point (${at:-not reached})"
+        check "$what, killed at $at" "$last" act.log act.log.zev-*
+        board_from $((last + 1))
+        zev_at "$day2" act.log "$@"
+        board_stop
+        [ "$rc" -eq 0 ] || problems+=("$what, killed at $at: the next run ended with $rc: $(tail -n 1 out)")
+        for kept in act.log.zev-*; do
+            [ ! -e "$kept" ] || problems+=("$what, killed at $at: $kept left after the next run")
+        done
+        check "$what, killed at $at, after the next run" "$last" act.log
+    done
+    echo "$what: killed in $((killed_runs - runs)) runs, $missed kill points not reached"
+}
+
+started=$SECONDS
+rm -f zev.cfg
+crash "built-in PKZIP" /p
+printf 'zip -q\r\n' >zev.cfg
+crash "zip -q"
+
+# cut_short: a rotation cut short at its carry (a kept file with late
+# lines), then the next run killed at each call from its first look at the
+# kept file to its first note, then a third run.
+finish_kills=()
+cut_short() {
+    local carry_write from to point
+    rm -f zev.cfg act.log ./*.zip act.log.zev-*
+    next=1
+    reference "$day1" "$work/ref.trace" act.log /p
+    # ZEV's own process writes board lines only when it carries them.
+    carry_write=$(awk '/^write\(/ { n++ } /^write\([0-9]+, "board line/ { print n; exit }' "$work/ref.trace")
+    if [ -z "$carry_write" ]; then
+        problems+=("no late lines carried in a clean run")
+        return
+    fi
+    # The next run's trace, with a kept file there.
+    rm -f act.log ./*.zip act.log.zev-*
+    board_from 1
+    kill_at "$day1" "write:when=$carry_write" act.log /p
+    board_stop
+    if ! ls act.log.zev-* >/dev/null 2>&1; then
+        problems+=("a kill at the carry left no kept file")
+        return
+    fi
+    board_from $((last + 1))
+    traced "$day2" "$work/next.trace" "" act.log /p
+    board_stop
+    from=$(grep -n -m 1 'act\.log\.zev-' "$work/next.trace" | cut -d: -f1)
+    to=$(awk '/^unlink\("act\.log\.zev-/ { gone = 1 } gone && /^openat\(AT_FDCWD, "act\.log"/ { print NR; exit }' "$work/next.trace")
+    [ -n "$from" ] && [ -n "$to" ] || fail "the next run did not finish the kept file"
+    for point in $(points "$work/next.trace" "$from" "$to" 1); do
+        rm -f act.log ./*.zip act.log.zev-* entry.*
+        board_from 1
+        kill_at "$day1" "write:when=$carry_write" act.log /p
+        board_stop
+        ls act.log.zev-* >/dev/null 2>&1 || continue # the run came through before the carry
+        board_from $((last + 1))
+        kill_at "$day2" "$point" act.log /p
+        board_stop
+        [ -z "$at" ] || finish_kills+=("$at")
+        at="$point (${at:-not reached})"
+        check "kept file, the next run killed at $at" "$last" act.log act.log.zev-*
+        board_from $((last + 1))
+        zev_at "$day3" act.log /p
+        board_stop
+        [ "$rc" -eq 0 ] || problems+=("kept file, killed at $at: the third run ended with $rc: $(tail -n 1 out)")
+        for kept in act.log.zev-*; do
+            [ ! -e "$kept" ] || problems+=("kept file, killed at $at: $kept left after the third run")
+        done
+        check "kept file, killed at $at, after the third run" "$last" act.log
+    done
+}
+cut_short
+echo "killed in $killed_runs runs in all, ${#finish_kills[@]} of them in a next run's finishing ($((SECONDS - started)) s)"
+
+if [ ${#problems[@]} -gt 0 ]; then
+    [ ! -e problems.txt ] || head -n 300 problems.txt >&2
+    printf 'problem: %s\n' "${problems[@]}" >&2
+    fail "${#problems[@]} problems"
+fi
+# The kills reached the steps that matter.
+printf '%s\n' "${kills[@]}" >kills
+grep -q '^renameat2(.*RENAME_EXCHANGE' kills || fail "no kill at the exchange"
+grep -q '^write([0-9]*, "board line' kills || fail "no kill at the carry"
+grep -q '^unlink("act\.log\.zev-' kills || fail "no kill at the kept file's removal"
+printf '%s\n' "${finish_kills[@]}" | grep -q '^unlink("act\.log\.zev-' || fail "no kill at the next run's removal of the kept file"
