@@ -46,3 +46,20 @@ lines_kept() {
             exit bad
         }' all
 }
+
+# board_from FIRST: a board appending a line to act.log every half
+# millisecond, from line FIRST on; its process id in $board.
+board_from() {
+    rm -f stop
+    "$BOARD" append act.log 500 stop "from=$1" >last &
+    board=$!
+    kill_on_exit "$board"
+    sleep 0.02
+}
+# board_stop: the board stopped, a little later; its last line's number in $last.
+board_stop() {
+    sleep 0.01
+    touch stop
+    wait "$board"
+    last=$(cat last)
+}

@@ -1,6 +1,7 @@
 # Shared by the end-to-end scripts: a fresh directory, a fixed clock, and
 # the exact bytes ZEV prints.
 set -euo pipefail
+E2E=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd) # the scripts' own folder
 ZEV=$(realpath "$1")
 BOARD=${2:+$(realpath -m "$2")} # the stand-in board, for the scripts that need one
 FAKETIME_LIB=${FAKETIME_LIB:-/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1}

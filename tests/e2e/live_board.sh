@@ -1,8 +1,8 @@
 # A live board: a writer appends numbered lines (open, append, close)
 # every half millisecond during whole runs. Every number it wrote must be
 # found in the archives or in the new log, and no line may be damaged.
-source "$(dirname "$0")/board_lines.sh"
 source "$(dirname "$0")/common.sh"
+source "$E2E/board_lines.sh"
 [ -x "$BOARD" ] || fail "the stand-in board is missing"
 
 # A slow archiver: the board goes on writing while it waits.
