@@ -1,16 +1,17 @@
 # How the stand-in board's lines are counted, for the scripts that run one:
 # every number it wrote must be found in the files, and no line there may
-# be damaged.
+# be damaged. Their own files are kept in $work, outside the board's
+# directory (which may be a full disk).
 
 # archived_logs: each entry of the archives here, as the archiver read it,
-# to entry.1, entry.2, ...; their names in the array `archived`. While the
+# to $work/entry.1, $work/entry.2, ...; their names in the array `archived`. While the
 # board writes, an entry's last line may be cut where the archiver stopped
 # reading (the whole line is in the log), so a last line without its line
 # end is left out.
 archived_logs() {
-    local zip entry n=0
+    local zip entry file n=0
     archived=()
-    rm -f entry.*
+    rm -f "$work"/entry.*
     for zip in ./*.zip; do
         [ -e "$zip" ] || continue
         unzip -tq "$zip" >/dev/null || {
@@ -19,9 +20,10 @@ archived_logs() {
         }
         while IFS= read -r entry; do
             n=$((n + 1))
-            unzip -p "$zip" "$entry" >"entry.$n"
-            [ ! -s "entry.$n" ] || [ -z "$(tail -c 1 "entry.$n" | tr -d '\n')" ] || sed -i '$ d' "entry.$n"
-            archived+=("entry.$n")
+            file=$work/entry.$n
+            unzip -p "$zip" "$entry" >"$file"
+            [ ! -s "$file" ] || [ -z "$(tail -c 1 "$file" | tr -d '\n')" ] || sed -i '$ d' "$file"
+            archived+=("$file")
         done < <(unzip -Z1 "$zip")
     done
 }
@@ -33,7 +35,7 @@ lines_kept() {
     local what=$1 last=$2 file files=()
     shift 2
     for file; do [ ! -e "$file" ] || files+=("$file"); done
-    cat "${files[@]}" </dev/null >all
+    cat "${files[@]}" </dev/null >"$work/all"
     awk -v last="$last" -v what="$what" '
         !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
         /^board line [0-9]+$/ { seen[$3] = 1; next }
@@ -44,14 +46,15 @@ lines_kept() {
                 if (!(n in seen) && ++lost <= 5) print what ": line " n " lost" > "/dev/stderr"
             if (lost) { print what ": " lost " of " last " lines lost" > "/dev/stderr"; bad = 1 }
             exit bad
-        }' all
+        }' "$work/all"
 }
 
-# board_from FIRST: a board appending a line to act.log every half
-# millisecond, from line FIRST on; its process id in $board.
+# board_from FIRST [MICROSECONDS]: a board appending a line to act.log
+# every half millisecond (or MICROSECONDS), from line FIRST on; its
+# process id in $board.
 board_from() {
-    rm -f stop
-    "$BOARD" append act.log 500 stop "from=$1" >last &
+    rm -f "$work/stop"
+    "$BOARD" append act.log "${2:-500}" "$work/stop" "from=$1" >"$work/last" &
     board=$!
     kill_on_exit "$board"
     sleep 0.02
@@ -59,7 +62,7 @@ board_from() {
 # board_stop: the board stopped, a little later; its last line's number in $last.
 board_stop() {
     sleep 0.01
-    touch stop
+    touch "$work/stop"
     wait "$board"
-    last=$(cat last)
+    last=$(cat "$work/last")
 }

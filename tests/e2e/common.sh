@@ -28,13 +28,14 @@ cd "$work/board"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # zev_at WHEN ARGS...: runs ZEV with the clock stopped at WHEN (UTC), input
-# and output redirected; the report goes to ./out, the status to $rc.
+# and output redirected; the report goes to ./out (or $report), the status
+# to $rc.
 zev_at() {
     local when=$1
     shift
     set +e
     env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-        "$ZEV" "$@" >out </dev/null
+        "$ZEV" "$@" >"${report:-out}" </dev/null
     rc=$?
     set -e
 }

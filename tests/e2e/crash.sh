@@ -64,7 +64,7 @@ crash() {
     first=$(grep -n -m 1 '^openat(AT_FDCWD, "act.log"' "$work/ref.trace" | cut -d: -f1)
     total=$(wc -l <"$work/ref.trace")
     for point in $(points "$work/ref.trace" 1 $((first - 1)) 8) $(points "$work/ref.trace" "$first" "$total" 1); do
-        rm -f act.log ./*.zip act.log.zev-* entry.*
+        rm -f act.log ./*.zip act.log.zev-*
         board_from 1
         kill_at "$day1" "$point" act.log "$@"
         board_stop
@@ -120,7 +120,7 @@ cut_short() {
     to=$(awk '/^unlink\("act\.log\.zev-/ { gone = 1 } gone && /^openat\(AT_FDCWD, "act\.log"/ { print NR; exit }' "$work/next.trace")
     [ -n "$from" ] && [ -n "$to" ] || fail "the next run did not finish the kept file"
     for point in $(points "$work/next.trace" "$from" "$to" 1); do
-        rm -f act.log ./*.zip act.log.zev-* entry.*
+        rm -f act.log ./*.zip act.log.zev-*
         board_from 1
         kill_at "$day1" "write:when=$carry_write" act.log /p
         board_stop
