@@ -64,5 +64,6 @@ board_stop() {
     sleep 0.01
     touch "$work/stop"
     wait "$board"
+    ended "$board"
     last=$(cat "$work/last")
 }

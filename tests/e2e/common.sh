@@ -12,6 +12,13 @@ work=$(mktemp -d /tmp/zvXXXXXX)
 # ends, however it ends: kill_on_exit PID.
 started_pids=()
 kill_on_exit() { started_pids+=("$1"); }
+# ended PID: one of them has ended and been waited for; its id, free to be
+# given to another process, is no longer to be killed.
+ended() {
+    local pid kept=()
+    for pid in "${started_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+    started_pids=("${kept[@]}")
+}
 clean_up() {
     local pid
     for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done

@@ -31,8 +31,10 @@ traced() {
     # libfaketime's shared memory and semaphore are named by ZEV's process
     # id and removed at its exit: a ZEV killed leaves them, and a later
     # process given the same id would fail to make its own.
-    grep -oE '"/dev/shm/(sem\.[A-Za-z0-9_]+|faketime_shm_[0-9]+)"' "$trace" 2>/dev/null |
-        tr -d '"' | sort -u | xargs -r rm -f
+    local leftovers
+    leftovers=$(grep -oE '"/dev/shm/(sem\.[A-Za-z0-9_]+|faketime_shm_[0-9]+)"' "$trace" | tr -d '"' | sort -u) ||
+        true
+    [ -z "$leftovers" ] || rm -f $leftovers
 }
 
 # points TRACE FROM TO EVERY: the calls of the trace's lines FROM..TO, one
