@@ -66,19 +66,31 @@ with_room_back() {
 note ACT.LOG fillzip 12:00:00 no >"$work/note"
 begins_with_note() { cmp -s -n "$(stat -c %s "$work/note")" act.log "$work/note"; }
 
+# Each case on its own, from an empty disk; a case that fails is listed at
+# the end, and the others still run.
+failed=()
+run_case() { # NAME ARGS...
+    set +e
+    (
+        set -e
+        rm -f act.log ./*.zip act.log.zev-* filler
+        "$@"
+    )
+    [ $? -eq 0 ] || failed+=("$*")
+    set -e
+}
+
 # No room at all: the new log cannot get its note. The fatal stop; the log
 # is not replaced, and what the new log's name holds carries no line. At
 # once, and once the board has filled the log's last page to its last
 # whole line: the fatal stop's line does not fit there either.
-export ROOM=0
-for SETTLE in 0 1; do
-    export SETTLE
-    rm -f act.log ./*.zip
+no_room() { # SETTLE
+    export ROOM=0 SETTLE=$1
     printf 'fillzip\r\n' >zev.cfg
     board_from 1 2000
     zev_at "1993-01-15 12:00:00" act.log
     board_stop
-    what="no room after the archive, ${SETTLE}s later"
+    local what="no room after the archive, ${SETTLE}s later" kept
     expect_status 1 "$what"
     [ "$(fatal_line)" = "Disk full in module ZEV      at address SSSS:OOOO" ] || fail "$what: $(fatal_line)"
     ! begins_with_note || fail "$what: the log was replaced"
@@ -87,48 +99,50 @@ for SETTLE in 0 1; do
     done
     lines_there "$what"
     with_room_back "$what" 1993-01-16
-done
-export SETTLE=0
+}
 
 # Room for the new log's note, not for the late lines: the log is replaced,
 # its late lines stay in the kept file, and the run says so.
-rm -f act.log ./*.zip
-printf 'fillzip\r\n' >zev.cfg
-export ROOM=4096
-board_from 1 2000
-zev_at "1993-01-15 12:00:00" act.log
-board_stop
-what="room for the note alone"
-expect_status 2 "$what"
-kept=$(kept_files)
-[ "$(echo "$kept" | wc -w)" -eq 1 ] || fail "$what: kept files: $kept"
-expected="Delete failed            > cannot carry its late lines: Disk full; they stay in $kept"
-[ "$(last_report_line)" = "$expected" ] || fail "$what: $(last_report_line)"
-begins_with_note || fail "$what: the log was not replaced"
-lines_there "$what"
-with_room_back "$what" 1993-01-16
+note_alone() {
+    export ROOM=4096 SETTLE=0
+    printf 'fillzip\r\n' >zev.cfg
+    board_from 1 2000
+    zev_at "1993-01-15 12:00:00" act.log
+    board_stop
+    local what="room for the note alone" kept expected
+    expect_status 2 "$what"
+    kept=$(kept_files)
+    [ "$(echo "$kept" | wc -w)" -eq 1 ] || fail "$what: kept files: $kept"
+    expected="Delete failed            > cannot carry its late lines: Disk full; they stay in $kept"
+    [ "$(last_report_line)" = "$expected" ] || fail "$what: $(last_report_line)"
+    begins_with_note || fail "$what: the log was not replaced"
+    lines_there "$what"
+    [ "${1:-}" = then ] || with_room_back "$what" 1993-01-16
+}
 
 # The same, then the next run finds the kept file with the disk full again
 # (the log by then larger than the late lines): the fatal stop, no line
 # lost, none cut; with the room back, a third run finishes.
-rm -f act.log ./*.zip
-printf 'fillzip\r\n' >zev.cfg
-board_from 1 2000
-zev_at "1993-01-15 12:00:00" act.log
-board_stop
-what="a kept file carried on a full disk"
-expect_status 2 "$what, the first run"
-[ -n "$(kept_files)" ] || fail "$what: no kept file"
-rm filler
-board_from $((last + 1)) 500
-sleep 1
-board_stop
-fill 0
-board_from $((last + 1)) 2000
-zev_at "1993-01-16 12:00:00" act.log
-board_stop
-expect_status 1 "$what"
-[ "$(fatal_line)" = "Disk full in module ZEV      at address SSSS:OOOO" ] || fail "$what: $(fatal_line)"
-[ -n "$(kept_files)" ] || fail "$what: the kept file is gone"
-lines_there "$what"
-with_room_back "$what" 1993-01-17
+kept_on_full_disk() {
+    note_alone then
+    local what="a kept file carried on a full disk"
+    rm filler
+    board_from $((last + 1)) 500
+    sleep 1
+    board_stop
+    fill 0
+    board_from $((last + 1)) 2000
+    zev_at "1993-01-16 12:00:00" act.log
+    board_stop
+    expect_status 1 "$what"
+    [ "$(fatal_line)" = "Disk full in module ZEV      at address SSSS:OOOO" ] || fail "$what: $(fatal_line)"
+    [ -n "$(kept_files)" ] || fail "$what: the kept file is gone"
+    lines_there "$what"
+    with_room_back "$what" 1993-01-17
+}
+
+run_case no_room 0
+run_case no_room 1
+run_case note_alone
+run_case kept_on_full_disk
+[ ${#failed[@]} -eq 0 ] || fail "failed: $(printf '[%s] ' "${failed[@]}")"

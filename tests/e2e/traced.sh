@@ -19,10 +19,13 @@ traced() {
     local when=$1 trace=$2 inject=$3
     shift 3
     set +e
-    # In a subshell, whose word on a killed job goes with strace's own.
+    # In a subshell, whose word on a killed job goes with strace's own. The
+    # leak sanitizer cannot run under ptrace: off for a sanitized ZEV.
     (
         strace -qq -o "$trace" ${inject:+-e "inject=$inject"} -E TZ=UTC -E "LD_PRELOAD=$FAKETIME_LIB" \
-            -E "FAKETIME=$when" -E FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" "$@" 9>&1 >out </dev/null |
+            -E "FAKETIME=$when" -E FAKETIME_DONT_FAKE_MONOTONIC=1 \
+            -E "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            "$ZEV" "$@" 9>&1 >out </dev/null |
             cat >/dev/null
         exit "${PIPESTATUS[0]}"
     ) 2>strace.err
