@@ -5,10 +5,11 @@
 # no kept file.
 #
 # The kill comes from strace's fault injection (NAME:signal=SIGKILL:when=K,
-# the Kth call of NAME), in ZEV's own process alone: strace runs without
-# -f, so the archiver ZEV starts (the built-in PKZIP is a forked child,
-# zip an executed one) is neither traced nor counted nor killed. It goes on
-# and ends by itself, as it would when ZEV dies; the script waits for it.
+# the Kth call of NAME; ZEV dies as it enters the call, which never runs),
+# in ZEV's own process alone: strace runs without -f, so the archiver ZEV
+# starts (the built-in PKZIP is a forked child, zip an executed one) is
+# neither traced nor counted nor killed. It goes on and ends by itself, as
+# it would when ZEV dies; the script waits for it.
 #
 # What is covered, for the built-in PKZIP (/p) and for zip -q (zev.cfg):
 # every call of a clean run from the first note's open of the log to the
