@@ -229,6 +229,23 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     sync_directory_of(kept);
 }
 
+// Windows removes a deleted name only when the last handle on the file is
+// closed, ZEV's own among them: after the other interpreter's DEL, once the
+// writers have let go, ZEV lets go too and reads the old file through its
+// second name from then on.
+void read_through_second_name(RunLog& log) {
+    wait_for_writers(log.held, log.kept);
+    close_file(log.held);
+    log.held = no_file;
+    FileHandle again = no_file;
+    FileState state;
+    if (open_for_reading(log.kept, again) == 0 && state_of(again, state) == 0 &&
+        state.identity == log.identity)
+        log.held = again;
+    else
+        close_file(again);
+}
+
 // The line a fatal stop leaves in the run's log (note_if_stopped).
 std::string stop_line;
 std::string stop_path;
@@ -393,9 +410,11 @@ DeleteRefusal delete_run_log(const RunLog& log) {
 Rotation finish_rotation(RunLog& log) {
     HOST_ENTRY();
     Rotation rotation;
+    bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
+    if (own && log.linked)
+        read_through_second_name(log);
     FileState at_name;
     bool named = state_of_path(log.path, at_name) == 0;
-    bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
     bool exchanged = named && at_name.identity == log.fresh_identity;
     if (!exchanged && !(own && (!named || at_name.identity != log.identity))) {
         // Not deleted: the log stays as it is, the new log and the second
