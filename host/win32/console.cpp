@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dos/screen_model.h"
+#include "host/console_text.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
@@ -152,28 +153,6 @@ void render(const ScreenOps& ops) {
     SetConsoleCursorPosition(con.out, cell(draw_row, col));
 }
 
-void screen_text(std::string_view text) {
-    ScreenOps ops;
-    for (char c : text)
-        screen_put(con.screen, static_cast<unsigned char>(c), ops);
-    render(ops);
-}
-
-void screen_end_line() {
-    ScreenOps ops;
-    screen_line_end(con.screen, ops);
-    render(ops);
-}
-
-void redirected_text(std::string_view text) {
-    for (char c : text) {
-        if (c == '\r' || c == '\n')
-            con.out_bytes += "\r\n";
-        else if (c != '\0')
-            con.out_bytes += c;
-    }
-}
-
 // The window's size and place, and the cursor in it.
 bool read_window(HANDLE out, CONSOLE_SCREEN_BUFFER_INFO& info) {
     if (!GetConsoleScreenBufferInfo(out, &info))
@@ -281,43 +260,27 @@ void host_message(std::string_view text) {
     flush_out();
 }
 
-void console_text(std::string_view text) {
-    Locked locked;
-    if (con.out_redirected) {
-        redirected_text(text);
-        flush_out();
-    } else {
-        screen_text(text);
-    }
+bool console_redirected() {
+    return con.out_redirected;
 }
 
-void console_line_end() {
-    Locked locked;
-    if (con.out_redirected) {
-        con.out_bytes += "\r\n";
-        flush_out();
-    } else {
-        screen_end_line();
-    }
+Screen& console_screen() {
+    return con.screen;
 }
 
-void console_put_line(std::string_view text) {
+void console_render(const ScreenOps& ops) {
     Locked locked;
-    if (con.out_redirected) {
-        redirected_text(text);
-        con.out_bytes += "\r\n";
-        flush_out();
-        return;
-    }
-    if (needs_line_end_first(con.screen, text.size()))
-        screen_end_line();
-    screen_text(text);
-    screen_end_line();
+    render(ops);
 }
 
-void console_line(std::string_view text) {
-    HOST_ENTRY();
-    console_put_line(text);
+void console_emit(std::string_view bytes) {
+    Locked locked;
+    con.out_bytes += bytes;
+}
+
+void console_flush() {
+    Locked locked;
+    flush_out();
 }
 
 // Redirected, the console that the run belongs to (if any) is cleared.

@@ -11,8 +11,6 @@
 
 // The console (console.cpp).
 void console_start();
-void console_text(std::string_view text); ///< the text, without a line end
-void console_line_end();
 void console_after_command(); ///< go on where a child program left the cursor
 /// ZEV's own Ctrl-C handler first again, above any that code run inside
 /// ZEV (the built-in PKZIP) put on top of it.
