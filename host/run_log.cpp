@@ -230,13 +230,17 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
 }
 
 // Windows removes a deleted name only when the last handle on the file is
-// closed, ZEV's own among them: after the other interpreter's DEL, once the
-// writers have let go, ZEV lets go too and reads the old file through its
-// second name from then on.
+// closed, ZEV's own among them: after the other interpreter's DEL, ZEV lets
+// go of the log, gives a board's append a while to let go too, and reads
+// the old file through its second name from then on.
 void read_through_second_name(RunLog& log) {
-    wait_for_writers(log.held, log.kept);
     close_file(log.held);
     log.held = no_file;
+    FileState at_name;
+    for (int i = 0; i < writer_tries && state_of_path(log.path, at_name) == 0 &&
+                    at_name.identity == log.identity;
+         ++i)
+        sleep_ms(1);
     FileHandle again = no_file;
     FileState state;
     if (open_for_reading(log.kept, again) == 0 && state_of(again, state) == 0 &&
