@@ -6,6 +6,9 @@
 // after windows.h, which it needs
 #include <winternl.h>
 
+#include <cstring>
+#include <vector>
+
 #include "dos/first_line.h"
 #include "host/dos_files.h"
 #include "host/host.h"
@@ -429,8 +432,7 @@ void close_file(FileHandle file) {
 }
 
 // Nothing to give: a file made in a directory takes the permissions that
-// the directory passes on, as one the board makes there does; the old log's
-// own ACL goes over to the new log where ReplaceFile exchanges the two.
+// the directory passes on, as one the board makes there does.
 void own_like(FileHandle, FileHandle) {}
 
 SysError remove_name(const std::string& path) {
@@ -445,31 +447,137 @@ SysError rename_new(const std::string& from, const std::string& to) {
     return done_or_error(MoveFileExA(from.c_str(), to.c_str(), 0));
 }
 
-// ReplaceFile gives the log's name (the one the other begins with) to the
-// other file, and the old file a spare name beside it, which a journal run
-// recognises as a kept file; the old file then takes the other's name. Both
-// files keep a name throughout.
-SysError exchange_names(const std::string& a, const std::string& b) {
-    bool b_is_log = a.size() > b.size() && a.compare(0, b.size(), b) == 0;
-    const std::string& log = b_is_log ? b : a;
-    const std::string& other = b_is_log ? a : b;
+namespace {
+
+// FILE_INFO_BY_HANDLE_CLASS's FileRenameInfoEx and its flags (Windows 10).
+constexpr auto rename_info_ex = FILE_INFO_BY_HANDLE_CLASS(22);
+constexpr DWORD rename_flag_replace = 0x1;
+constexpr DWORD rename_flag_posix = 0x2;
+
+enum class Rename { keep, replace, replace_posix };
+
+// The system's own name of a host path: \??\C:\... or \??\UNC\server\....
+std::wstring system_path(const std::string& path) {
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(std::size_t(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size > 0 ? size : 1, L'\0');
+    size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Renames an open file to `path`: never over another file, over one, or
+// over one that others still have open (the POSIX rule, where Windows has it).
+bool rename_open(HANDLE file, const std::string& path, Rename how) {
+    std::wstring name = system_path(path);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    if (how == Rename::replace_posix) {
+        DWORD flags = rename_flag_replace | rename_flag_posix; // Flags, over ReplaceIfExists
+        std::memcpy(buffer.data(), &flags, sizeof flags);
+    } else {
+        info->ReplaceIfExists = how == Rename::replace;
+    }
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(name.size() * sizeof(WCHAR));
+    std::memcpy(info->FileName, name.data(), name.size() * sizeof(WCHAR));
+    return SetFileInformationByHandle(
+        file, how == Rename::replace_posix ? rename_info_ex : FileRenameInfo, info,
+        DWORD(buffer.size()));
+}
+
+// A name beside `other` that leads nowhere.
+std::string free_spare(const std::string& other) {
     std::string spare = other + ".swap";
     for (int n = 2; GetFileAttributesA(spare.c_str()) != INVALID_FILE_ATTRIBUTES ||
                     GetLastError() != ERROR_FILE_NOT_FOUND;
          ++n) {
         if (n > 99)
-            return ERROR_FILE_EXISTS;
+            return {};
         spare = other + ".swap" + std::to_string(n);
     }
-    if (!ReplaceFileA(log.c_str(), other.c_str(), spare.c_str(),
-                      REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                      nullptr)) {
+    return spare;
+}
+
+HANDLE open_to_rename(const std::string& path) {
+    return open_path(path, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// The file at `log` gets a second name, `spare`; `other` then takes the
+// log's name in one rename: with the POSIX rule where Windows has it (an
+// open file there keeps its handles), else with the old rule, which Windows
+// refuses while the file there is open, so tried for a while, as a board's
+// append lets go; last, the spare becomes `other`. Nothing but the spare
+// is made when it cannot be done.
+bool exchange_by_link(const std::string& log, const std::string& other, const std::string& spare) {
+    if (!CreateHardLinkA(spare.c_str(), log.c_str(), nullptr))
+        return false;
+    HANDLE moving = open_to_rename(other);
+    bool moved = moving != INVALID_HANDLE_VALUE && rename_open(moving, log, Rename::replace_posix);
+    for (int i = 0; !moved && moving != INVALID_HANDLE_VALUE && i < 200; ++i) {
+        moved = rename_open(moving, log, Rename::replace);
+        if (!moved && GetLastError() != ERROR_ACCESS_DENIED)
+            break;
+        if (!moved)
+            Sleep(1);
+    }
+    if (moving != INVALID_HANDLE_VALUE)
+        CloseHandle(moving);
+    if (!moved) {
+        DeleteFileA(spare.c_str());
+        return false;
+    }
+    MoveFileExA(spare.c_str(), other.c_str(), 0);
+    return true;
+}
+
+} // namespace
+
+// Both files keep a name throughout; the log's name (the one the other
+// begins with) leads nowhere for as short a moment as Windows allows. A
+// spare name beside them is one a journal run recognises as a kept file.
+// Where no second name can be made, or the log stays open under the old
+// rule, the file there is moved to the spare name and the other into its
+// place, both by open handles, one call after the other.
+SysError exchange_names(const std::string& a, const std::string& b) {
+    bool b_is_log = a.size() > b.size() && a.compare(0, b.size(), b) == 0;
+    const std::string& log = b_is_log ? b : a;
+    const std::string& other = b_is_log ? a : b;
+    std::string spare = free_spare(other);
+    if (spare.empty())
+        return ERROR_FILE_EXISTS;
+    if (exchange_by_link(log, other, spare))
+        return 0;
+    // A second name removed while the file is open stays until it is
+    // closed: the moves take another.
+    spare = free_spare(other);
+    if (spare.empty())
+        return ERROR_FILE_EXISTS;
+    HANDLE old = open_to_rename(log);
+    if (old == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    HANDLE moving = open_to_rename(other);
+    if (moving == INVALID_HANDLE_VALUE) {
         DWORD why = last_error();
-        // Cut short after the old file took the spare name: it gets its own
-        // back where the name is still free, else a journal run finds it.
-        if (why == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-            MoveFileExA(spare.c_str(), log.c_str(), 0);
+        CloseHandle(old);
         return SysError(why);
     }
-    return done_or_error(MoveFileExA(spare.c_str(), other.c_str(), 0));
+    SysError error = 0;
+    if (!rename_open(old, spare, Rename::keep)) {
+        error = SysError(last_error());
+    } else if (!rename_open(moving, log, Rename::keep)) {
+        // The name was taken meanwhile: the old file gets it back where it
+        // is still free, else keeps the spare name for a journal run.
+        error = SysError(last_error());
+        rename_open(old, log, Rename::keep);
+    } else if (!rename_open(old, other, Rename::keep)) {
+        error = SysError(last_error());
+    }
+    CloseHandle(moving);
+    CloseHandle(old);
+    return error;
 }
