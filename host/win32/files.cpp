@@ -243,9 +243,11 @@ Text read_first_line(std::string_view name) {
     if (handle == INVALID_HANDLE_VALUE)
         fatal_stop(file_error_message(last_error(), false));
     open_file_handle = as_file(handle);
-    // Only a file on a disk (or a link to one) is read: a device is not.
-    FileState state;
-    if (state_of(open_file_handle, state) != 0 || !state.plain)
+    // Only a file on a disk (or what a link leads to) is read: a device or
+    // a directory is not.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         fatal_stop("Path/File access error");
 
     FirstLineScan scan;
