@@ -191,7 +191,7 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
         int status = stand_in_pkzip(args);
         std::fflush(stdout);
         _setmode(_fileno(stdout), old_mode);
-        // Its Ctrl-C handler, which only notes the event, stays behind it.
+        // Its Ctrl-C handler stays installed: ZEV's own goes before it again.
         handle_stop_events_first();
         started = true;
         if (status != 0 && why)
@@ -221,6 +221,11 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
         return interpret(text, log);
+    // Windows keeps no file that its DEL removed readable for ZEV to carry
+    // the late lines from: the rotation's DEL runs only once the log has a
+    // second name (a disk without them, FAT, has none).
+    if (log != nullptr && !log->fresh.empty() && !log->linked)
+        return {false, "the log can have no second name on its disk"};
     // cmd.exe takes what follows /C as it stands.
     Started run = run_child(interpreter, quoted(interpreter) + " /C " + std::string(text));
     if (run.start_error)
