@@ -221,9 +221,9 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
         return interpret(text, log);
-    // Windows keeps no file that its DEL removed readable for ZEV to carry
-    // the late lines from: the rotation's DEL runs only once the log has a
-    // second name (a disk without them, FAT, has none).
+    // A file that DEL removed keeps its name on Windows while ZEV holds it
+    // to read the late lines, and is gone once ZEV lets go: the rotation's
+    // DEL runs only once the log has a second name (FAT has none).
     if (log != nullptr && !log->fresh.empty() && !log->linked)
         return {false, "the log can have no second name on its disk"};
     // cmd.exe takes what follows /C as it stands.
