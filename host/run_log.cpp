@@ -303,6 +303,27 @@ std::string carry_made_file(const std::string& made, FileHandle target) {
     return why;
 }
 
+// Windows removes a deleted name only when the last handle on the file is
+// closed, ZEV's own among them: after the other interpreter's DEL, ZEV lets
+// go of the log, gives a board's append a while to let go too, and reads
+// the old file through its second name from then on.
+void read_through_second_name(RunLog& log) {
+    close_file(log.held);
+    log.held = no_file;
+    FileState at_name;
+    for (int i = 0; i < writer_tries && state_of_path(log.path, at_name) == 0 &&
+                    at_name.identity == log.identity;
+         ++i)
+        sleep_ms(1);
+    FileHandle again = no_file;
+    FileState state;
+    if (open_for_reading(log.kept, again) == 0 && state_of(again, state) == 0 &&
+        state.identity == log.identity)
+        log.held = again;
+    else
+        close_file(again);
+}
+
 // The line a fatal stop leaves in the run's log (note_if_stopped).
 std::string stop_line;
 std::string stop_path;
@@ -469,6 +490,9 @@ DeleteRefusal delete_run_log(const RunLog& log) {
 Rotation finish_rotation(RunLog& log) {
     HOST_ENTRY();
     Rotation rotation;
+    bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
+    if (own && log.linked)
+        read_through_second_name(log);
     FileState at_name;
     bool named = state_of_path(log.path, at_name) == 0;
     bool exchanged = named && at_name.identity == log.fresh_identity;

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "dos/screen_model.h"
+#include "host/console_text.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"
@@ -151,28 +152,6 @@ void render(const ScreenOps& ops) {
             break;
         }
         }
-    }
-}
-
-void screen_text(std::string_view text) {
-    ScreenOps ops;
-    for (char c : text)
-        screen_put(con.screen, static_cast<unsigned char>(c), ops);
-    render(ops);
-}
-
-void screen_end_line() {
-    ScreenOps ops;
-    screen_line_end(con.screen, ops);
-    render(ops);
-}
-
-void redirected_text(std::string_view text) {
-    for (char c : text) {
-        if (c == '\r' || c == '\n')
-            emit("\r\n");
-        else if (c != '\0')
-            con.out += c;
     }
 }
 
@@ -360,39 +339,24 @@ void host_message(std::string_view text) {
     flush_out();
 }
 
-void console_text(std::string_view text) {
-    if (con.out_redirected)
-        redirected_text(text);
-    else
-        screen_text(text);
-    flush_out();
+bool console_redirected() {
+    return con.out_redirected;
 }
 
-void console_line_end() {
-    if (con.out_redirected)
-        emit("\r\n");
-    else
-        screen_end_line();
-    flush_out();
+Screen& console_screen() {
+    return con.screen;
 }
 
-void console_put_line(std::string_view text) {
-    if (con.out_redirected) {
-        redirected_text(text);
-        emit("\r\n");
-        flush_out();
-        return;
-    }
-    if (needs_line_end_first(con.screen, text.size()))
-        screen_end_line();
-    screen_text(text);
-    screen_end_line();
-    flush_out();
+void console_render(const ScreenOps& ops) {
+    render(ops);
 }
 
-void console_line(std::string_view text) {
-    HOST_ENTRY();
-    console_put_line(text);
+void console_emit(std::string_view bytes) {
+    emit(bytes);
+}
+
+void console_flush() {
+    flush_out();
 }
 
 void clear_screen() {

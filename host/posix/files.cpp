@@ -1,6 +1,6 @@
-// Files on the POSIX host: DOS names found on a case-sensitive tree, the
-// first-line read, and the thin file calls that the shared host code
-// (the note, the rotation) makes.
+// Files on the POSIX host: the entries of a case-sensitive tree that the
+// DOS name lookup walks, the first-line read, and the thin file calls that
+// the shared host code (the note, the rotation) makes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,20 +9,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
 
 #include "dos/first_line.h"
+#include "host/dos_files.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 
 namespace {
-
-// Host spellings of DOS names met in this run, so that a file made again
-// (the new log after the delete) keeps the spelling it had.
-std::map<std::string, std::string>& known_spellings() {
-    static std::map<std::string, std::string> spellings;
-    return spellings;
-}
 
 // The working directory; empty when the host cannot say (it was removed),
 // so that a relative name is never taken from some other directory.
@@ -31,43 +24,6 @@ std::string host_cwd() {
     if (getcwd(buffer, sizeof buffer) == nullptr)
         return {};
     return buffer;
-}
-
-bool is_directory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The entry of `dir` that the DOS component names, by the first tier that
-// has one: its name is the component; its name in capitals is; its own
-// DOS shape is (so "bbs_system", shaped BBS_SYST.EM, is found). Within a
-// tier the first in byte order wins. Empty when there is none; `error`
-// set when the directory cannot be read.
-std::string match_entry(const std::string& dir, const std::string& component, std::string& error) {
-    struct stat st;
-    if (lstat((dir + "/" + component).c_str(), &st) == 0)
-        return component;
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) {
-        if (errno != ENOENT && errno != ENOTDIR)
-            error = file_error_message(errno, false);
-        return {};
-    }
-    std::string by_capitals;
-    std::string by_shape;
-    while (const dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        if (dos_upper(name) == component) {
-            if (by_capitals.empty() || name < by_capitals)
-                by_capitals = name;
-        } else if (dos_shape(name) == component && (by_shape.empty() || name < by_shape)) {
-            by_shape = name;
-        }
-    }
-    closedir(listing);
-    return by_capitals.empty() ? by_shape : by_capitals;
 }
 
 } // namespace
@@ -115,61 +71,40 @@ const char* file_error_message(int error, bool appending) {
     }
 }
 
-HostFile find_dos_file(std::string_view name, bool create) {
-    HostFile file;
-    std::string cwd = host_cwd();
-    DosPath dos = shape_dos_name(name, cwd);
-    if (!dos.error.empty()) {
-        file.error = dos.error;
-        return file;
+// One tree from "/": no drives.
+DosStart dos_start(std::string_view name) {
+    DosStart start;
+    start.rest = name;
+    start.cwd = host_cwd();
+    return start;
+}
+
+char path_separator() {
+    return '/';
+}
+
+// The exact name on a case-sensitive tree.
+std::string host_entry(const std::string& dir, const std::string& name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 ? name : std::string();
+}
+
+SysError list_directory(const std::string& dir, std::vector<std::string>& names) {
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr)
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    while (const dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
     }
-    file.dos = dos.full;
-    if (dos.relative && cwd.empty()) {
-        file.error = "Path not found";
-        return file;
-    }
-    // A relative name stays relative: programs are handed "act.log".
-    std::string path;
-    std::string relative;
-    for (std::size_t i = 0; i < dos.parts.size(); ++i) {
-        const PathPart& part = dos.parts[i];
-        bool last = i + 1 == dos.parts.size();
-        std::string found = part.on_host
-                                ? part.name
-                                : match_entry(path.empty() ? "/" : path, part.name, file.error);
-        if (!file.error.empty())
-            return file;
-        if (found.empty()) {
-            if (!last) {
-                file.error = "Path not found";
-                return file;
-            }
-            if (!create) {
-                file.error = "File not found";
-                return file;
-            }
-            auto known = known_spellings().find(dos.full);
-            std::string spelling =
-                known != known_spellings().end() ? known->second : dos_lower(part.name);
-            file.path = dos.relative ? relative + spelling : path + "/" + spelling;
-            return file;
-        }
-        path += "/" + found;
-        if (dos.relative && i >= dos.cwd_parts)
-            relative += found + (last ? "" : "/");
-        if (!last && !part.on_host && !is_directory(path)) {
-            file.error = "Path not found";
-            return file;
-        }
-        if (last)
-            known_spellings()[dos.full] = found;
-    }
-    if (dos.relative)
-        file.path = relative.empty() ? "." : relative;
-    else
-        file.path = path.empty() ? "/" : path;
-    file.exists = true;
-    return file;
+    closedir(listing);
+    return 0;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Text read_first_line(std::string_view name) {
@@ -380,20 +315,6 @@ void own_like(FileHandle like, FileHandle file) {
         // not ours to give: the directory's group and the mode alone
     }
     fchmod(int(file), st.st_mode & 07777);
-}
-
-std::vector<std::string> directory_names(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr)
-        return names;
-    while (const dirent* entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    closedir(listing);
-    return names;
 }
 
 SysError remove_name(const std::string& path) {

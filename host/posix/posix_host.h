@@ -16,8 +16,6 @@ void restore_start_signals();
 
 // The console (console.cpp).
 void console_start();
-void console_text(std::string_view text); ///< the text, without a line end
-void console_line_end();
 void console_after_command(); ///< go on where a child program left the cursor
 /// Reads the terminal's reply to the cursor query, ESC [ row ; col R, from
 /// `fd` (0-based; false when none came within half a second). Not a byte

@@ -7,8 +7,8 @@
 
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
-#include "pkzip/pkzip.h"
 #include "host/win32/win32_host.h"
+#include "pkzip/pkzip.h"
 
 namespace {
 
@@ -99,19 +99,6 @@ std::string describe(DWORD code) {
     return "exit status " + std::to_string(code);
 }
 
-std::string system_message(DWORD error) {
-    char* text = nullptr;
-    DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size && text ? std::string(text, size) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message;
-}
-
 struct Started {
     DWORD start_error = 0; ///< why the program could not be started; 0 when it ran
     DWORD code = 0;        ///< its exit code when it ran
@@ -191,7 +178,7 @@ DeleteRefusal delete_plain_file(const std::string& path) {
     if (!DeleteFileA(path.c_str()))
         return {"Access denied", GetLastError() == ERROR_SHARING_VIOLATION
                                      ? "in use by another program"
-                                     : system_message(GetLastError())};
+                                     : system_reason(GetLastError())};
     return {};
 }
 
@@ -204,6 +191,8 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
         int status = stand_in_pkzip(args);
         std::fflush(stdout);
         _setmode(_fileno(stdout), old_mode);
+        // Its Ctrl-C handler stays installed: ZEV's own goes before it again.
+        handle_stop_events_first();
         started = true;
         if (status != 0 && why)
             *why = "exit status " + std::to_string(status);
@@ -216,22 +205,27 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
     started = run.start_error == 0;
     if (!started) {
         if (why)
-            *why = "cannot start: " + system_message(run.start_error);
+            *why = "cannot start: " + system_reason(run.start_error);
         return false;
     }
     if (!succeeded(run) && why)
-        *why = run.wait_error ? "cannot wait for it: " + system_message(run.wait_error)
+        *why = run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
                               : describe(run.code);
     return succeeded(run);
 }
 
-bool run_command(std::string_view text, std::string* why) {
+Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
         fatal_stop("Illegal function call");
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
-        return interpret(text, why);
+        return interpret(text, log);
+    // A file that DEL removed keeps its name on Windows while ZEV holds it
+    // to read the late lines, and is gone once ZEV lets go: the rotation's
+    // DEL runs only once the log has a second name (FAT has none).
+    if (log != nullptr && !log->fresh.empty() && !log->linked)
+        return {false, "the log can have no second name on its disk"};
     // cmd.exe takes what follows /C as it stands.
     Started run = run_child(interpreter, quoted(interpreter) + " /C " + std::string(text));
     if (run.start_error)
@@ -239,8 +233,8 @@ bool run_command(std::string_view text, std::string* why) {
                            run.start_error == ERROR_OUTOFMEMORY
                        ? "Out of memory"
                        : "Illegal function call");
-    if (!succeeded(run) && why)
-        *why = run.wait_error ? "cannot wait for it: " + system_message(run.wait_error)
-                              : describe(run.code);
-    return succeeded(run);
+    if (!succeeded(run))
+        return {false, run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
+                                      : describe(run.code)};
+    return {};
 }

@@ -3,8 +3,9 @@
 // and drawn with the console API in code page 437, light grey on black.
 #include <string>
 
-#include "host/host.h"
 #include "dos/screen_model.h"
+#include "host/console_text.h"
+#include "host/host.h"
 #include "host/win32/win32_host.h"
 
 namespace {
@@ -26,6 +27,18 @@ struct Console {
 };
 
 Console con;
+
+// A Ctrl-C handler runs on a thread of its own: the console's state and its
+// output are taken by one thread at a time, and given back once.
+CRITICAL_SECTION console_lock;
+volatile LONG restored = 0;
+
+struct Locked {
+    Locked() { EnterCriticalSection(&console_lock); }
+    ~Locked() { LeaveCriticalSection(&console_lock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
 
 // A console handle answers GetConsoleMode; a file, pipe or NUL does not
 // (GetFileType calls NUL a character device, as it does the console).
@@ -140,28 +153,6 @@ void render(const ScreenOps& ops) {
     SetConsoleCursorPosition(con.out, cell(draw_row, col));
 }
 
-void screen_text(std::string_view text) {
-    ScreenOps ops;
-    for (char c : text)
-        screen_put(con.screen, static_cast<unsigned char>(c), ops);
-    render(ops);
-}
-
-void screen_end_line() {
-    ScreenOps ops;
-    screen_line_end(con.screen, ops);
-    render(ops);
-}
-
-void redirected_text(std::string_view text) {
-    for (char c : text) {
-        if (c == '\r' || c == '\n')
-            con.out_bytes += "\r\n";
-        else if (c != '\0')
-            con.out_bytes += c;
-    }
-}
-
 // The window's size and place, and the cursor in it.
 bool read_window(HANDLE out, CONSOLE_SCREEN_BUFFER_INFO& info) {
     if (!GetConsoleScreenBufferInfo(out, &info))
@@ -176,17 +167,58 @@ void take_window(const CONSOLE_SCREEN_BUFFER_INFO& info) {
     con.screen.height = info.srWindow.Bottom - info.srWindow.Top + 1;
 }
 
-// Ends the run at Ctrl-C as the system would, with the console given back.
-BOOL WINAPI restore_and_end(DWORD event) {
+// The console as it was, once, by whichever thread comes first; the
+// output not yet written goes first when `flush`.
+void restore_once(bool flush) {
+    if (InterlockedExchange(&restored, 1) != 0)
+        return;
+    if (flush)
+        flush_out();
+    if (!con.out_redirected && con.owns_screen)
+        SetConsoleTextAttribute(con.out, con.saved_attributes);
+    if (!con.out_redirected && con.saved_code_page != 0)
+        SetConsoleOutputCP(con.saved_code_page);
+}
+
+// Ctrl-C, Ctrl-Break and a closed console, while the rotation holds them.
+volatile LONG stops_held = 0;
+volatile LONG stop_waiting = 0; ///< one came meanwhile
+HANDLE let_through = nullptr;   ///< set when the hold ends
+
+// Ends the run as Ctrl-C would, with the console given back. The output is
+// the main thread's: a second at most is waited for it, and the lock stays
+// taken, so nothing is written after the restore.
+[[noreturn]] void stop_now() {
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+        locked = TryEnterCriticalSection(&console_lock);
+        if (!locked)
+            Sleep(10);
+    }
+    restore_once(locked);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+BOOL WINAPI on_stop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    console_restore();
-    return FALSE; // the system's own handler ends the process
+    InterlockedExchange(&stop_waiting, 1);
+    if (InterlockedCompareExchange(&stops_held, 0, 0) == 0)
+        stop_now();
+    if (event != CTRL_CLOSE_EVENT)
+        return TRUE; // acted on when the hold ends
+    // A closed console ends the process once its handler returns: this one
+    // waits for the hold to end (Windows allows it a few seconds).
+    WaitForSingleObject(let_through, INFINITE);
+    stop_now();
 }
 
 } // namespace
 
 void console_start() {
+    InitializeCriticalSection(&console_lock);
+    let_through = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    SetConsoleCtrlHandler(on_stop, TRUE);
     con.out = GetStdHandle(STD_OUTPUT_HANDLE);
     con.in = GetStdHandle(STD_INPUT_HANDLE);
     con.out_redirected = !is_console(con.out);
@@ -200,56 +232,61 @@ void console_start() {
     }
     con.saved_code_page = GetConsoleOutputCP();
     SetConsoleOutputCP(437);
-    SetConsoleCtrlHandler(restore_and_end, TRUE);
+}
+
+void handle_stop_events_first() {
+    SetConsoleCtrlHandler(on_stop, FALSE);
+    SetConsoleCtrlHandler(on_stop, TRUE);
+}
+
+void hold_stop_signals(bool hold) {
+    if (hold) {
+        ResetEvent(let_through);
+        InterlockedExchange(&stops_held, 1);
+        return;
+    }
+    InterlockedExchange(&stops_held, 0);
+    SetEvent(let_through);
+    if (InterlockedCompareExchange(&stop_waiting, 0, 0) != 0)
+        stop_now();
 }
 
 // The host's own texts end their lines with LF; here a line ends with CR LF.
 void host_message(std::string_view text) {
     HOST_ENTRY();
+    Locked locked;
     for (char c : text)
         con.out_bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
     flush_out();
 }
 
-void console_text(std::string_view text) {
-    if (con.out_redirected) {
-        redirected_text(text);
-        flush_out();
-    } else {
-        screen_text(text);
-    }
+bool console_redirected() {
+    return con.out_redirected;
 }
 
-void console_line_end() {
-    if (con.out_redirected) {
-        con.out_bytes += "\r\n";
-        flush_out();
-    } else {
-        screen_end_line();
-    }
+Screen& console_screen() {
+    return con.screen;
 }
 
-void console_put_line(std::string_view text) {
-    if (con.out_redirected) {
-        redirected_text(text);
-        con.out_bytes += "\r\n";
-        flush_out();
-        return;
-    }
-    if (needs_line_end_first(con.screen, text.size()))
-        screen_end_line();
-    screen_text(text);
-    screen_end_line();
+void console_render(const ScreenOps& ops) {
+    Locked locked;
+    render(ops);
 }
 
-void console_line(std::string_view text) {
-    HOST_ENTRY();
-    console_put_line(text);
+void console_emit(std::string_view bytes) {
+    Locked locked;
+    con.out_bytes += bytes;
+}
+
+void console_flush() {
+    Locked locked;
+    flush_out();
 }
 
 // Redirected, the console that the run belongs to (if any) is cleared.
 void clear_screen() {
     HOST_ENTRY();
+    Locked locked;
     if (!con.out_redirected) {
         CONSOLE_SCREEN_BUFFER_INFO info;
         if (read_window(con.out, info))
@@ -279,6 +316,7 @@ void clear_screen() {
 }
 
 void console_after_command() {
+    Locked locked;
     if (con.out_redirected)
         return;
     SetConsoleOutputCP(437); // a child may have changed it
@@ -322,13 +360,6 @@ void console_key_prompt() {
 }
 
 void console_restore() {
-    if (!con.out_redirected && con.owns_screen) {
-        SetConsoleTextAttribute(con.out, con.saved_attributes);
-        con.owns_screen = false;
-    }
-    if (!con.out_redirected && con.saved_code_page != 0) {
-        SetConsoleOutputCP(con.saved_code_page);
-        con.saved_code_page = 0;
-    }
-    flush_out();
+    Locked locked;
+    restore_once(true);
 }

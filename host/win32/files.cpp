@@ -1,21 +1,46 @@
-// Files on Windows: DOS names on real drives (each with its own current
-// directory), the first-line read and the append of the log's note.
-#include <map>
+// Files on Windows: real drives, each with its own current directory, the
+// entries the DOS name lookup walks, the first-line read, and the thin file
+// calls that the shared host code (the note, the rotation) makes, on
+// HANDLEs.
+#include <windows.h>
+// after windows.h, which it needs
+#include <winternl.h>
+
+#include <cstring>
+#include <vector>
 
 #include "dos/first_line.h"
+#include "host/dos_files.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
+extern "C" NTSTATUS NTAPI RtlGetLastNtStatus(void);
+
 namespace {
 
-constexpr std::uint64_t eof_window = 128;
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr NTSTATUS status_delete_pending = NTSTATUS(0xC0000056);
 
-// Host spellings of DOS names met in this run, so that a file made again
-// (the new log after the delete) keeps the spelling it had.
-std::map<std::string, std::string>& known_spellings() {
-    static std::map<std::string, std::string> spellings;
-    return spellings;
+HANDLE as_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FileHandle as_file(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+// GetLastError's code, where a file whose delete is pending (its name
+// stays until its last handle is closed) is told from one that may not be
+// opened: Windows gives both as "access denied".
+DWORD last_error() {
+    DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && RtlGetLastNtStatus() == status_delete_pending)
+        return ERROR_DELETE_PENDING;
+    return error;
+}
+
+SysError done_or_error(BOOL done) {
+    return done ? 0 : SysError(last_error());
 }
 
 std::string current_directory() {
@@ -38,56 +63,14 @@ bool drive_exists(char drive) {
     return type != DRIVE_NO_ROOT_DIR && type != DRIVE_UNKNOWN;
 }
 
-bool is_directory(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The directory's components below its drive, as a host path: "D:\LOGS\A"
-// gives "/LOGS/A", as the DOS rules take a working directory.
+// The directory's components below its drive, as the DOS rules take a
+// working directory: "D:\LOGS\A" gives "/LOGS/A".
 std::string below_drive(const std::string& dir) {
     std::string rest = dir.size() > 2 ? dir.substr(2) : std::string();
     for (char& c : rest)
         if (c == '\\')
             c = '/';
     return rest;
-}
-
-// The entry of `dir` that the DOS component names: the one Windows finds
-// by that name (any case, its short name too), else the first in byte
-// order whose own DOS shape it is (so "bbs_system", shaped BBS_SYST.EM, is
-// found). Empty when there is none; `error` set when the directory cannot
-// be read.
-std::string match_entry(const std::string& dir, const std::string& component, std::string& error) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\" + component).c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        return found.cFileName;
-    }
-    search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        DWORD why = GetLastError();
-        if (why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND && why != ERROR_DIRECTORY &&
-            why != ERROR_NO_MORE_FILES)
-            error = file_error_message(why, false);
-        return {};
-    }
-    std::string by_shape;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != ".." && dos_shape(name) == component &&
-            (by_shape.empty() || name < by_shape))
-            by_shape = name;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return by_shape;
-}
-
-void close_open_file() {
-    if (open_file != INVALID_HANDLE_VALUE)
-        CloseHandle(open_file);
-    open_file = INVALID_HANDLE_VALUE;
 }
 
 OVERLAPPED at_offset(std::uint64_t offset) {
@@ -97,94 +80,8 @@ OVERLAPPED at_offset(std::uint64_t offset) {
     return where;
 }
 
-// Writes all of `data`: appended at the end (as the board appends), or,
-// with `over`, from that offset on. Returns where it ended.
-std::uint64_t write_note(HANDLE file, const std::string& data, bool over, std::uint64_t at) {
-    // Both offsets all ones: the end of the file, whatever the board wrote.
-    OVERLAPPED where = over ? at_offset(at) : at_offset(~std::uint64_t(0));
-    DWORD wrote = 0;
-    if (!WriteFile(file, data.data(), DWORD(data.size()), &wrote, &where))
-        fatal_stop(file_error_message(GetLastError(), true));
-    if (wrote != data.size())
-        fatal_stop("Disk full");
-    if (over)
-        return at + wrote;
-    LARGE_INTEGER zero = {}, now;
-    if (!SetFilePointerEx(file, zero, &now, FILE_CURRENT))
-        fatal_stop(file_error_message(GetLastError(), true));
-    return std::uint64_t(now.QuadPart);
-}
-
-// Refuses the append when another process holds a lock on the log. The
-// lock is let go at once: Windows' locks would make the board's own
-// appends fail while it is held.
-void check_not_locked(HANDLE file) {
-    OVERLAPPED whole = {};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
-                    MAXDWORD, &whole)) {
-        DWORD why = GetLastError();
-        fatal_stop(why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING
-                       ? "Permission denied"
-                       : file_error_message(why, true));
-    }
-    UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
-}
-
-// Opens the log to append to, creating it when it is missing. Others may
-// read, write and delete it meanwhile: the board appends, the archiver
-// reads, and the interpreter's DEL deletes it.
-HANDLE open_for_append(const HostFile& file, bool& created) {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    created = false;
-    if (!file.exists) {
-        handle = CreateFileA(file.path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        created = handle != INVALID_HANDLE_VALUE;
-        if (!created && GetLastError() != ERROR_FILE_EXISTS &&
-            GetLastError() != ERROR_ALREADY_EXISTS)
-            fatal_stop(file_error_message(GetLastError(), true));
-    }
-    if (handle == INVALID_HANDLE_VALUE)
-        handle = CreateFileA(file.path.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        fatal_stop(file_error_message(GetLastError(), true));
-    open_file = handle;
-    return handle;
-}
-
-// Only a file on a disk, not a device, a directory or a link, is a log or
-// zev.cfg.
-bool plain_disk_file(HANDLE file, bool links_too) {
-    if (GetFileType(file) != FILE_TYPE_DISK)
-        return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info))
-        return false;
-    DWORD refused = FILE_ATTRIBUTE_DIRECTORY | (links_too ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
-    return (info.dwFileAttributes & refused) == 0;
-}
-
-std::uint64_t size_of(HANDLE file) {
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size))
-        fatal_stop(file_error_message(GetLastError(), true));
-    return std::uint64_t(size.QuadPart);
-}
-
-// Where the new text starts: the first 1Ah within the last 128 bytes, else the end.
-std::uint64_t append_position(HANDLE file, std::uint64_t size) {
-    std::uint64_t window = size < eof_window ? size : eof_window;
-    char tail[eof_window];
-    OVERLAPPED where = at_offset(size - window);
-    DWORD got = 0;
-    if (window > 0 && !ReadFile(file, tail, DWORD(window), &got, &where) &&
-        GetLastError() != ERROR_HANDLE_EOF)
-        fatal_stop(file_error_message(GetLastError(), true));
-    for (DWORD i = 0; i < got; ++i)
-        if (tail[i] == '\x1a')
-            return size - window + i;
-    return size;
+HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
+    return CreateFileA(path.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
 }
 
 } // namespace
@@ -242,109 +139,99 @@ const char* file_error_message(DWORD error, bool appending) {
     }
 }
 
+const char* dos_message(SysError error, bool appending) {
+    return file_error_message(DWORD(error), appending);
+}
+
+// The system's own words, but never "deleted" for a file whose delete is
+// only pending: another program still has it open, and it keeps its name.
+std::string system_reason(SysError error) {
+    if (error == ERROR_DELETE_PENDING)
+        return "in use by another program, which holds it open after a delete";
+    char* text = nullptr;
+    DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, DWORD(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = size && text ? std::string(text, size) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
 char drive_of(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' ? char(dos_upper(path.substr(0, 1))[0]) : 0;
 }
 
-bool file_id(HANDLE file, FileId& id) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info))
-        return false;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
+std::string directory_path(const std::string& dir) {
+    return dir.size() == 2 && dir[1] == ':' ? dir + "\\" : dir;
 }
 
-bool file_id_of(const std::string& path, FileId& id, DWORD& error) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return false;
-    }
-    bool known = file_id(file, id);
-    error = known ? 0 : GetLastError();
-    CloseHandle(file);
-    return known;
-}
+// ---- The DOS name lookup's calls ----
 
 // The DOS rules are drive C:'s: a name on another drive is shaped as if it
 // were on C:, with that drive's own current directory, and then gets its
-// own letter back.
-HostFile find_dos_file(std::string_view name, bool create) {
-    HostFile file;
+// own letter back. A relative name on the current drive stays relative.
+DosStart dos_start(std::string_view name) {
+    DosStart start;
     std::string cwd = current_directory();
     char current = drive_of(cwd);
     std::string typed = dos_upper(name);
     bool has_drive = typed.size() >= 2 && typed[1] == ':' && typed[0] >= 'A' && typed[0] <= 'Z';
     char drive = has_drive ? typed[0] : current;
-    std::string_view rest = name.substr(has_drive ? 2 : 0);
-    if (has_drive && rest.empty())
-        rest = "."; // "D:" alone is that drive's current directory
-    bool relative = rest.empty() || (rest.front() != '\\' && rest.front() != '/');
+    start.rest = name.substr(has_drive ? 2 : 0);
+    if (has_drive && start.rest.empty())
+        start.rest = "."; // "D:" alone is that drive's current directory
+    bool relative = start.rest.empty() || (start.rest.front() != '\\' && start.rest.front() != '/');
     if (drive == 0 || !drive_exists(drive)) {
-        file.error = relative ? "Device unavailable" : "File not found";
-        return file;
+        start.error = relative ? "Device unavailable" : "File not found";
+        return start;
     }
-    std::string drive_cwd = drive == current ? cwd : drive_directory(drive);
-    DosPath dos = shape_dos_name(rest, below_drive(drive_cwd));
-    if (!dos.error.empty()) {
-        file.error = dos.error;
-        return file;
+    start.cwd = below_drive(drive == current ? cwd : drive_directory(drive));
+    start.root = std::string(1, drive) + ":";
+    start.drive = drive;
+    start.stays_relative = drive == current;
+    return start;
+}
+
+char path_separator() {
+    return '\\';
+}
+
+// Windows finds a name in any case, and by its short name too.
+std::string host_entry(const std::string& dir, const std::string& name) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\" + name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return {};
+    FindClose(search);
+    return found.cFileName;
+}
+
+SysError list_directory(const std::string& dir, std::vector<std::string>& names) {
+    WIN32_FIND_DATAA found;
+    std::string root = directory_path(dir);
+    HANDLE search = FindFirstFileA((root + (root.back() == '\\' ? "*" : "\\*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD why = GetLastError();
+        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ||
+                       why == ERROR_DIRECTORY || why == ERROR_NO_MORE_FILES
+                   ? 0
+                   : SysError(why);
     }
-    dos.full[0] = drive;
-    file.dos = dos.full;
-    if (const std::string* log = run_log_path(dos.full)) {
-        file.path = *log;
-        file.exists = GetFileAttributesA(log->c_str()) != INVALID_FILE_ATTRIBUTES;
-        return file;
-    }
-    if (dos.relative && drive_cwd.empty()) {
-        file.error = "Path not found";
-        return file;
-    }
-    // A relative name on the current drive stays relative: programs are
-    // handed "act.log".
-    bool stays_relative = dos.relative && drive == current;
-    std::string path(1, drive);
-    path += ':';
-    std::string relative_path;
-    for (std::size_t i = 0; i < dos.parts.size(); ++i) {
-        const PathPart& part = dos.parts[i];
-        bool last = i + 1 == dos.parts.size();
-        std::string found = part.on_host ? part.name : match_entry(path, part.name, file.error);
-        if (!file.error.empty())
-            return file;
-        if (found.empty()) {
-            if (!last) {
-                file.error = "Path not found";
-                return file;
-            }
-            if (!create) {
-                file.error = "File not found";
-                return file;
-            }
-            auto known = known_spellings().find(dos.full);
-            std::string spelling =
-                known != known_spellings().end() ? known->second : dos_lower(part.name);
-            file.path = stays_relative ? relative_path + spelling : path + "\\" + spelling;
-            return file;
-        }
-        path += "\\" + found;
-        if (stays_relative && i >= dos.cwd_parts)
-            relative_path += found + (last ? "" : "\\");
-        if (!last && !part.on_host && !is_directory(path)) {
-            file.error = "Path not found";
-            return file;
-        }
-        if (last)
-            known_spellings()[dos.full] = found;
-    }
-    if (stays_relative)
-        file.path = relative_path.empty() ? "." : relative_path;
-    else
-        file.path = dos.parts.empty() ? path + "\\" : path;
-    file.exists = true;
-    return file;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return 0;
+}
+
+bool is_directory(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 Text read_first_line(std::string_view name) {
@@ -352,13 +239,15 @@ Text read_first_line(std::string_view name) {
     HostFile file = find_dos_file(name, false);
     if (!file.error.empty())
         fatal_stop(file.error);
-    HANDLE handle = CreateFileA(file.path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = open_path(file.path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle == INVALID_HANDLE_VALUE)
-        fatal_stop(file_error_message(GetLastError(), false));
-    open_file = handle;
-    // Only a file on a disk (or a link to one) is read: a device is not.
-    if (!plain_disk_file(handle, false))
+        fatal_stop(file_error_message(last_error(), false));
+    open_file_handle = as_file(handle);
+    // Only a file on a disk (or what a link leads to) is read: a device or
+    // a directory is not.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         fatal_stop("Path/File access error");
 
     FirstLineScan scan;
@@ -374,45 +263,323 @@ Text read_first_line(std::string_view name) {
         if (scan.text.size() > text_limit)
             fatal_stop("Illegal function call");
     }
-    close_open_file();
+    open_file_handle = no_file;
+    CloseHandle(handle);
     if (!scan.any_byte || scan.past_end)
         fatal_stop("Input past end of file");
     return scan.text;
 }
 
-void append_lines(std::string_view name, const std::vector<Text>& lines) {
-    HOST_ENTRY();
-    HostFile file = find_dos_file(name, true);
-    if (!file.error.empty())
-        fatal_stop(file.error);
-    bool created = false;
-    HANDLE handle = open_for_append(file, created);
-    // Only a plain file is a log; a read-only one never opens for writing.
-    if (!plain_disk_file(handle, true))
-        fatal_stop("Path/File access error");
-    check_not_locked(handle);
+// ---- Files by handle ----
 
-    std::string text;
-    for (const Text& line : lines)
-        text += line + "\r\n";
-    std::uint64_t size = size_of(handle);
-    std::uint64_t at = append_position(handle, size);
-    std::uint64_t end = write_note(handle, text, at < size, at);
-    if (!FlushFileBuffers(handle))
-        fatal_stop(file_error_message(GetLastError(), true));
-    open_file = INVALID_HANDLE_VALUE;
-    if (!run_log_pinned()) {
-        // The first note: this file is the run's log from now on. Old bytes
-        // past the note (after a 1Ah) are not the board's new lines. It is
-        // held for reading alone: a board that lets others only read while
-        // it writes can still open it.
-        HANDLE reading = ReOpenFile(handle, GENERIC_READ, share_all, 0);
-        if (reading == INVALID_HANDLE_VALUE)
-            fatal_stop(file_error_message(GetLastError(), true));
-        CloseHandle(handle);
-        pin_run_log(file.dos, file.path, reading, end > size ? end : size);
-        return;
+SysError state_of(FileHandle file, FileState& state) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(as_handle(file), &info))
+        return SysError(GetLastError());
+    state.identity = {info.dwVolumeSerialNumber,
+                      std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+    state.size = std::uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    // A file on a disk, not a device, a directory or a link.
+    state.plain =
+        GetFileType(as_handle(file)) == FILE_TYPE_DISK &&
+        !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    return 0;
+}
+
+// A link itself, not what it leads to; a directory too.
+SysError state_of_path(const std::string& path, FileState& state) {
+    HANDLE file = open_path(directory_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    SysError error = state_of(as_file(file), state);
+    CloseHandle(file);
+    return error;
+}
+
+// Others may read, write and delete it meanwhile: the board appends, the
+// archiver reads, and the interpreter's DEL deletes it. A link opens as
+// itself and is refused, as a directory is.
+SysError open_log(const std::string& path, bool create, FileHandle& file, bool& created) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    created = false;
+    if (create) {
+        handle = open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        created = handle != INVALID_HANDLE_VALUE;
+        DWORD why = last_error();
+        if (!created && why != ERROR_FILE_EXISTS && why != ERROR_ALREADY_EXISTS)
+            return SysError(why);
     }
-    if (!CloseHandle(handle))
-        fatal_stop(file_error_message(GetLastError(), true));
+    if (handle == INVALID_HANDLE_VALUE)
+        handle = open_path(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        CloseHandle(handle);
+        return ERROR_ACCESS_DENIED;
+    }
+    file = as_file(handle);
+    return 0;
+}
+
+SysError create_new(const std::string& path, FileHandle& file) {
+    HANDLE handle =
+        open_path(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    if (handle == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    file = as_file(handle);
+    return 0;
+}
+
+SysError open_for_reading(const std::string& path, FileHandle& file) {
+    HANDLE handle = open_path(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    file = as_file(handle);
+    return 0;
+}
+
+// The same file, whatever its name leads to by now.
+SysError reopen_for_reading(FileHandle file, FileHandle& reading) {
+    HANDLE handle = ReOpenFile(as_handle(file), GENERIC_READ, share_all, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    reading = as_file(handle);
+    return 0;
+}
+
+// The lock is let go at once: Windows' locks would make the board's own
+// appends fail while it is held.
+SysError check_unlocked(FileHandle file) {
+    OVERLAPPED whole = {};
+    if (!LockFileEx(as_handle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    MAXDWORD, MAXDWORD, &whole)) {
+        DWORD why = GetLastError();
+        return why == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION : SysError(why);
+    }
+    UnlockFileEx(as_handle(file), 0, MAXDWORD, MAXDWORD, &whole);
+    return 0;
+}
+
+SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t count,
+                 std::size_t& got) {
+    OVERLAPPED where = at_offset(at);
+    DWORD want = count > 0x40000000 ? 0x40000000 : DWORD(count);
+    DWORD read = 0;
+    got = 0;
+    if (!ReadFile(as_handle(file), data, want, &read, &where) && GetLastError() != ERROR_HANDLE_EOF)
+        return SysError(GetLastError());
+    got = read;
+    return 0;
+}
+
+// Both offset words all ones append: at the end of the file as it is
+// then, whatever the board wrote meanwhile.
+SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,
+                  std::size_t& wrote) {
+    HANDLE handle = as_handle(file);
+    bool append = at == at_end;
+    wrote = 0;
+    SysError error = 0;
+    while (wrote < data.size()) {
+        OVERLAPPED where = at_offset(append ? at_end : at + wrote);
+        std::size_t left = data.size() - wrote;
+        DWORD count = left > 0x40000000 ? 0x40000000 : DWORD(left);
+        DWORD done = 0;
+        if (!WriteFile(handle, data.data() + wrote, count, &done, &where)) {
+            error = SysError(GetLastError());
+            break;
+        }
+        if (done == 0) {
+            error = ERROR_DISK_FULL;
+            break;
+        }
+        wrote += done;
+    }
+    if (!append) {
+        end = at + wrote;
+        return error;
+    }
+    // The file pointer follows each write, appended ones too.
+    LARGE_INTEGER zero = {}, now = {};
+    SetFilePointerEx(handle, zero, &now, FILE_CURRENT);
+    end = std::uint64_t(now.QuadPart);
+    return error;
+}
+
+// Windows reserves room only by setting the allocation size, which cuts
+// a file that the board made longer meanwhile: nothing is reserved.
+SysError reserve(FileHandle, std::uint64_t, std::uint64_t) {
+    return 0;
+}
+
+SysError cut_to(FileHandle file, std::uint64_t size) {
+    FILE_END_OF_FILE_INFO end = {};
+    end.EndOfFile.QuadPart = LONGLONG(size);
+    return done_or_error(
+        SetFileInformationByHandle(as_handle(file), FileEndOfFileInfo, &end, sizeof end));
+}
+
+SysError sync_file(FileHandle file) {
+    return done_or_error(FlushFileBuffers(as_handle(file)));
+}
+
+void close_file(FileHandle file) {
+    if (file != no_file)
+        CloseHandle(as_handle(file));
+}
+
+// Nothing to give: a file made in a directory takes the permissions that
+// the directory passes on, as one the board makes there does.
+void own_like(FileHandle, FileHandle) {}
+
+SysError remove_name(const std::string& path) {
+    return done_or_error(DeleteFileA(path.c_str()));
+}
+
+SysError link_name(const std::string& path, const std::string& second) {
+    return done_or_error(CreateHardLinkA(second.c_str(), path.c_str(), nullptr));
+}
+
+SysError rename_new(const std::string& from, const std::string& to) {
+    return done_or_error(MoveFileExA(from.c_str(), to.c_str(), 0));
+}
+
+namespace {
+
+// FILE_INFO_BY_HANDLE_CLASS's FileRenameInfoEx and its flags (Windows 10).
+constexpr auto rename_info_ex = FILE_INFO_BY_HANDLE_CLASS(22);
+constexpr DWORD rename_flag_replace = 0x1;
+constexpr DWORD rename_flag_posix = 0x2;
+
+enum class Rename { keep, replace, replace_posix };
+
+// The system's own name of a host path: \??\C:\... or \??\UNC\server\....
+std::wstring system_path(const std::string& path) {
+    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(std::size_t(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+    DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size > 0 ? size : 1, L'\0');
+    size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Renames an open file to `path`: never over another file, over one, or
+// over one that others still have open (the POSIX rule, where Windows has it).
+bool rename_open(HANDLE file, const std::string& path, Rename how) {
+    std::wstring name = system_path(path);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    if (how == Rename::replace_posix) {
+        DWORD flags = rename_flag_replace | rename_flag_posix; // Flags, over ReplaceIfExists
+        std::memcpy(buffer.data(), &flags, sizeof flags);
+    } else {
+        info->ReplaceIfExists = how == Rename::replace;
+    }
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(name.size() * sizeof(WCHAR));
+    std::memcpy(info->FileName, name.data(), name.size() * sizeof(WCHAR));
+    return SetFileInformationByHandle(
+        file, how == Rename::replace_posix ? rename_info_ex : FileRenameInfo, info,
+        DWORD(buffer.size()));
+}
+
+// A name beside `other` that leads nowhere.
+std::string free_spare(const std::string& other) {
+    std::string spare = other + ".swap";
+    for (int n = 2; GetFileAttributesA(spare.c_str()) != INVALID_FILE_ATTRIBUTES ||
+                    GetLastError() != ERROR_FILE_NOT_FOUND;
+         ++n) {
+        if (n > 99)
+            return {};
+        spare = other + ".swap" + std::to_string(n);
+    }
+    return spare;
+}
+
+HANDLE open_to_rename(const std::string& path) {
+    return open_path(path, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+// The file at `log` gets a second name, `spare`; `other` then takes the
+// log's name in one rename: with the POSIX rule where Windows has it (an
+// open file there keeps its handles), else with the old rule, which Windows
+// refuses while the file there is open, so tried for a while, as a board's
+// append lets go; last, the spare becomes `other`. Nothing but the spare
+// is made when it cannot be done.
+bool exchange_by_link(const std::string& log, const std::string& other, const std::string& spare) {
+    if (!CreateHardLinkA(spare.c_str(), log.c_str(), nullptr))
+        return false;
+    HANDLE moving = open_to_rename(other);
+    bool moved = moving != INVALID_HANDLE_VALUE && rename_open(moving, log, Rename::replace_posix);
+    for (int i = 0; !moved && moving != INVALID_HANDLE_VALUE && i < 200; ++i) {
+        moved = rename_open(moving, log, Rename::replace);
+        if (!moved && GetLastError() != ERROR_ACCESS_DENIED)
+            break;
+        if (!moved)
+            Sleep(1);
+    }
+    if (moving != INVALID_HANDLE_VALUE)
+        CloseHandle(moving);
+    if (!moved) {
+        DeleteFileA(spare.c_str());
+        return false;
+    }
+    MoveFileExA(spare.c_str(), other.c_str(), 0);
+    return true;
+}
+
+} // namespace
+
+// Both files keep a name throughout; the log's name (the one the other
+// begins with) leads nowhere for as short a moment as Windows allows. A
+// spare name beside them is one a journal run recognises as a kept file.
+// Where no second name can be made, or the log stays open under the old
+// rule, the file there is moved to the spare name and the other into its
+// place, both by open handles, one call after the other.
+SysError exchange_names(const std::string& a, const std::string& b) {
+    bool b_is_log = a.size() > b.size() && a.compare(0, b.size(), b) == 0;
+    const std::string& log = b_is_log ? b : a;
+    const std::string& other = b_is_log ? a : b;
+    std::string spare = free_spare(other);
+    if (spare.empty())
+        return ERROR_FILE_EXISTS;
+    if (exchange_by_link(log, other, spare))
+        return 0;
+    // A second name removed while the file is open stays until it is
+    // closed: the moves take another.
+    spare = free_spare(other);
+    if (spare.empty())
+        return ERROR_FILE_EXISTS;
+    HANDLE old = open_to_rename(log);
+    if (old == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    HANDLE moving = open_to_rename(other);
+    if (moving == INVALID_HANDLE_VALUE) {
+        DWORD why = last_error();
+        CloseHandle(old);
+        return SysError(why);
+    }
+    SysError error = 0;
+    if (!rename_open(old, spare, Rename::keep)) {
+        error = SysError(last_error());
+    } else if (!rename_open(moving, log, Rename::keep)) {
+        // The name was taken meanwhile: the old file gets it back where it
+        // is still free, else keeps the spare name for a journal run.
+        error = SysError(last_error());
+        rename_open(old, log, Rename::keep);
+    } else if (!rename_open(old, other, Rename::keep)) {
+        error = SysError(last_error());
+    }
+    CloseHandle(moving);
+    CloseHandle(old);
+    return error;
 }

@@ -1,5 +1,5 @@
-// The program's start, the command tail, the texts' limit, and its two ends:
-// the normal end and the fatal stop.
+// The program's start, the command tail, the place of the last call into
+// the host, and the end of the process.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,21 +10,7 @@
 
 namespace {
 
-const char module_name[] = "ZEV";
-
 const void* last_caller = nullptr;
-
-// SSSS:OOOO of the caller, relative to the module's base so that one build
-// gives the same address on every run.
-std::string caller_address() {
-    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(last_caller);
-    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
-    std::uintptr_t offset = at >= base ? at - base : at;
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X:%04X", unsigned(offset >> 16 & 0xFFFF),
-                  unsigned(offset & 0xFFFF));
-    return text;
-}
 
 // What follows the program's name on the raw command line. The C runtime's
 // argv would lose the blanks and quotes as typed; DOS gave the tail as it
@@ -71,7 +57,17 @@ void add_own_directory_to_path() {
 
 } // namespace
 
-HANDLE open_file = INVALID_HANDLE_VALUE;
+// SSSS:OOOO of the caller, relative to the module's base so that one build
+// gives the same address on every run.
+std::string caller_address() {
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(last_caller);
+    std::uintptr_t base = reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+    std::uintptr_t offset = at >= base ? at - base : at;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X:%04X", unsigned(offset >> 16 & 0xFFFF),
+                  unsigned(offset & 0xFFFF));
+    return text;
+}
 
 void note_caller(const void* return_address) {
     last_caller = return_address;
@@ -95,35 +91,6 @@ Text command_tail() {
     return dos_upper(tail);
 }
 
-void normal_end(int status) {
-    if (open_file != INVALID_HANDLE_VALUE)
-        CloseHandle(open_file);
-    console_restore();
+void end_process(int status) {
     std::exit(status);
-}
-
-void fatal_stop(std::string_view message) {
-    static bool stopping = false;
-    if (stopping) // a failure while reporting one: just go
-        std::_Exit(1);
-    stopping = true;
-    std::string name(module_name);
-    name.resize(8, ' ');
-    console_put_line("");
-    console_put_line(std::string(message) + " in " + "module " + name + " at address " +
-                     caller_address());
-    if (open_file != INVALID_HANDLE_VALUE) {
-        FlushFileBuffers(open_file);
-        CloseHandle(open_file);
-        open_file = INVALID_HANDLE_VALUE;
-    }
-    append_stop_note(message);
-    console_key_prompt();
-    console_restore();
-    std::exit(1);
-}
-
-void fatal_error(std::string_view message) {
-    HOST_ENTRY();
-    fatal_stop(message);
 }

@@ -1,160 +1,146 @@
-// The run's log on a live board: found once, at the first note, and acted
-// on as that one file by every later step. The board may append at any
-// moment; nothing it writes is lost, and a log it holds open is not deleted:
-// Windows' share modes refuse the delete while another program has it open.
+// The Windows calls behind the run's log and its rotation: who writes a
+// file (a share check, and the Restart Manager for its name), the
+// directories' turns, and the syncs.
+#include <windows.h>
+// after windows.h, which it needs
+#include <restartmanager.h>
+
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
 namespace {
 
-struct RunLog {
-    bool pinned = false;
-    std::string dos;                    ///< its completed DOS name
-    std::string path;                   ///< its host path
-    HANDLE file = INVALID_HANDLE_VALUE; ///< the file the first note went into
-    std::uint64_t mark = 0;             ///< where that note ended: the board's lines follow it
-    FileId id;
-    bool deleted = false; ///< its name no longer leads to it
-    std::string late;     ///< what the board wrote after the first note, to carry
-};
+// The turns this run holds: named mutexes, owned by the main thread.
+std::vector<HANDLE> turns;
 
-RunLog run_log;
-
-// Whether the log's name still leads to the file the first note went into.
-bool name_leads_to_log() {
-    FileId now;
-    DWORD error = 0;
-    if (file_id_of(run_log.path, now, error))
-        return now == run_log.id;
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+HANDLE as_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
 }
 
-// What follows the first note, read from the file ZEV still holds.
-std::string read_from_mark(HANDLE file, std::uint64_t mark) {
-    std::string text;
-    char buffer[64 * 1024];
-    for (std::uint64_t at = mark;;) {
-        OVERLAPPED where = {};
-        where.Offset = DWORD(at & 0xFFFFFFFF);
-        where.OffsetHigh = DWORD(at >> 32);
-        DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, &where)) {
-            if (GetLastError() == ERROR_HANDLE_EOF)
-                break;
-            fatal_stop(file_error_message(GetLastError(), false));
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, got);
-        at += got;
+std::wstring wide(const std::string& text) {
+    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(size > 0 ? std::size_t(size) : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), size);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+// "bbs.exe (pid 4242)".
+std::string process_name(DWORD pid) {
+    std::string name = "pid " + std::to_string(pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr)
+        return name;
+    char image[MAX_PATH];
+    DWORD size = sizeof image;
+    if (QueryFullProcessImageNameA(process, 0, image, &size)) {
+        std::string path(image, size);
+        std::size_t slash = path.find_last_of("\\/");
+        name = path.substr(slash == std::string::npos ? 0 : slash + 1) + " (" + name + ")";
     }
-    return text;
+    CloseHandle(process);
+    return name;
+}
+
+// The first other process that the Restart Manager says has the file
+// open; empty where it cannot say.
+std::string holder_of(const std::string& path) {
+    DWORD session = 0;
+    WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
+    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+        return {};
+    std::string holder;
+    WCHAR full[MAX_PATH];
+    DWORD size = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
+    LPCWSTR files[] = {full};
+    RM_PROCESS_INFO found[8];
+    UINT needed = 0;
+    UINT count = 8;
+    DWORD reasons = 0;
+    if (size > 0 && size < MAX_PATH &&
+        RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
+        RmGetList(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
+        for (UINT i = 0; i < count && holder.empty(); ++i)
+            if (found[i].Process.dwProcessId != GetCurrentProcessId())
+                holder = process_name(found[i].Process.dwProcessId);
+    }
+    RmEndSession(session);
+    return holder;
 }
 
 } // namespace
 
-void pin_run_log(const std::string& dos, const std::string& path, HANDLE file, std::uint64_t mark) {
-    run_log.pinned = true;
-    run_log.dos = dos;
-    run_log.path = path;
-    run_log.file = file;
-    run_log.mark = mark;
-    file_id(file, run_log.id);
-}
-
-bool run_log_pinned() {
-    return run_log.pinned;
-}
-
-const std::string* run_log_path(const std::string& dos) {
-    return run_log.pinned && dos == run_log.dos ? &run_log.path : nullptr;
-}
-
-DeleteRefusal delete_run_log() {
-    FileId now;
-    DWORD error = 0;
-    if (!file_id_of(run_log.path, now, error))
-        return {"File not found", "file not found"};
-    DWORD attributes = GetFileAttributesA(run_log.path.c_str());
-    if (now != run_log.id ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return {"Access denied", "not the file that was archived"};
-    if (DeleteFileA(run_log.path.c_str()))
-        return {};
-    error = GetLastError();
-    return {"Access denied", error == ERROR_SHARING_VIOLATION
-                                 ? "in use by another program"
-                                 : "cannot delete it: error " + std::to_string(error)};
-}
-
-// ZEV holds the log sharing its delete, so that the interpreter's DEL may
-// delete it; but a deleted file keeps its name until its last handle is
-// closed. So what the board wrote after the first note is taken first and
-// the old file let go; then its name tells. When it is gone, no one else
-// had it open (the delete would have been refused), and what was taken is
-// all there is.
-bool log_is_gone(std::string_view name, std::string* why) {
-    HOST_ENTRY();
-    (void)name; // the run's one log, whatever the text calls it
-    if (run_log.pinned && run_log.file != INVALID_HANDLE_VALUE) {
-        run_log.late = read_from_mark(run_log.file, run_log.mark);
-        CloseHandle(run_log.file);
-        run_log.file = INVALID_HANDLE_VALUE;
+// An open that shares reading alone is refused while anyone else has the
+// file open for writing (or deleting); ZEV's own handle only reads. A
+// file whose delete is pending is still open somewhere: in use.
+WriterProbe probe_writers(FileHandle file, const std::string& path) {
+    WriterProbe probe;
+    HANDLE alone = ReOpenFile(as_handle(file), GENERIC_READ, FILE_SHARE_READ, 0);
+    if (alone != INVALID_HANDLE_VALUE) {
+        CloseHandle(alone);
+        probe.answer = WriterProbe::none;
+        return probe;
     }
-    if (run_log.pinned && !name_leads_to_log()) {
-        run_log.deleted = true;
-        return true;
+    DWORD why = GetLastError();
+    FILE_STANDARD_INFO standard = {};
+    bool pending = GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
+                                                sizeof standard) &&
+                   standard.DeletePending;
+    if (why == ERROR_SHARING_VIOLATION || (why == ERROR_ACCESS_DENIED && pending)) {
+        probe.answer = WriterProbe::writers;
+        probe.holder = holder_of(path);
+        return probe;
     }
-    run_log.late.clear();
-    if (why && why->empty())
-        *why = "the log is still there";
-    return false;
+    probe.why = system_reason(SysError(why));
+    return probe;
 }
 
-void carry_late_lines(std::string_view name) {
-    HOST_ENTRY();
-    (void)name;
-    if (!run_log.deleted || run_log.late.empty())
-        return;
-    HANDLE file = CreateFileA(run_log.path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        fatal_stop(file_error_message(GetLastError(), true));
-    open_file = file;
-    DWORD wrote = 0;
-    if (!WriteFile(file, run_log.late.data(), DWORD(run_log.late.size()), &wrote, nullptr))
-        fatal_stop(file_error_message(GetLastError(), true));
-    if (wrote != run_log.late.size())
-        fatal_stop("Disk full");
-    if (!FlushFileBuffers(file))
-        fatal_stop(file_error_message(GetLastError(), true));
-    open_file = INVALID_HANDLE_VALUE;
-    CloseHandle(file);
-    run_log.late.clear();
+bool own_interpreter() {
+    char value[2];
+    DWORD size = GetEnvironmentVariableA("COMSPEC", value, sizeof value);
+    return size > 0;
 }
 
-// A named mutex for the working directory's full path, honoured by every
-// ZEV run there: no file is left behind, and it is let go with the process.
-void take_turn() {
-    HOST_ENTRY();
-    char buffer[MAX_PATH];
-    DWORD size = GetCurrentDirectoryA(sizeof buffer, buffer);
-    if (size == 0 || size >= sizeof buffer)
+void sleep_ms(int ms) {
+    Sleep(DWORD(ms));
+}
+
+// A named mutex for the directory's full path, honoured by every ZEV run:
+// no file is left behind, and it is let go with the process.
+void take_directory_turn(const std::string& dir) {
+    char full[MAX_PATH];
+    DWORD size = GetFullPathNameA(directory_path(dir).c_str(), sizeof full, full, nullptr);
+    if (size == 0 || size >= sizeof full)
         fatal_stop("Path not found");
-    std::string dir = dos_upper(std::string(buffer, size));
-    for (char& c : dir)
+    char long_name[MAX_PATH];
+    DWORD long_size = GetLongPathNameA(full, long_name, sizeof long_name);
+    std::string name = long_size > 0 && long_size < sizeof long_name
+                           ? std::string(long_name, long_size)
+                           : std::string(full, size);
+    if (name.size() > 3 && name.back() == '\\')
+        name.pop_back();
+    name = dos_upper(name);
+    for (char& c : name)
         if (c == '\\')
             c = '/'; // a backslash would name a namespace
-    HANDLE turn = CreateMutexA(nullptr, FALSE, ("Global\\ZEV run in " + dir).c_str());
+    HANDLE turn = CreateMutexA(nullptr, FALSE, ("Global\\ZEV run in " + name).c_str());
     if (turn == nullptr)
-        turn = CreateMutexA(nullptr, FALSE, ("Local\\ZEV run in " + dir).c_str());
+        turn = CreateMutexA(nullptr, FALSE, ("Local\\ZEV run in " + name).c_str());
     if (turn == nullptr)
         fatal_stop(file_error_message(GetLastError(), true));
+    turns.push_back(turn);
     DWORD waited = WaitForSingleObject(turn, INFINITE);
     // Abandoned: a run that ended without letting go; the turn is ours.
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
         fatal_stop(file_error_message(GetLastError(), true));
+}
+
+void release_turn() {
+    for (HANDLE turn : turns) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
+    }
+    turns.clear();
 }
 
 // The whole volume of the working directory is flushed when Windows lets
@@ -181,10 +167,14 @@ void sync_disk() {
         fatal_stop(file_error_message(error, true));
 }
 
+// Nothing to do: NTFS journals the names it makes and removes, so a name
+// stays without a flush of its directory.
+void sync_directory_of(const std::string&) {}
+
 void append_quietly(const std::string& path, std::string_view text) {
     HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD wrote = 0;

@@ -20,6 +20,25 @@ for row in "PKZIP -zz|exit status 1" "NOSUCHZIP|exit status 9009" "fails.cmd|exi
     [ ! -e 011593.zip ] || fail "$archiver: an archive was made"
 done
 
+# NAME|WHAT: a log that is no plain file, or is read-only (for every user,
+# the administrator too), is never written: the fatal stop before the
+# note, the file untouched, nothing archived.
+printf 'PKZIP\r\n' >zev.cfg
+mkdir dir.log
+printf 'old\r\n' >ro.log
+chmod a-w ro.log
+for row in 'dir.log|a directory' 'ro.log|read-only' 'NUL|a device'; do
+    name=${row%%|*} what=${row#*|}
+    rm -f ./*.zip
+    zev_at "1993-01-15 23:59:02" "$name"
+    expect_status 1 "$what"
+    mask_address out | tail -n 1 | grep -qx "Path/File access error in module ZEV      at address SSSS:OOOO"$'\r' ||
+        fail "$what: $(tail -n 1 out)"
+    [ ! -e 011593.zip ] || fail "$what: archived"
+done
+printf 'old\r\n' | expect_bytes ro.log "read-only: untouched"
+[ -z "$(ls dir.log)" ] || fail "a directory: $(ls dir.log)"
+
 # No zev.cfg: the report up to the date, then the fatal stop.
 rm -f zev.cfg
 printf 'log\r\n' >act.log

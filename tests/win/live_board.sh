@@ -53,3 +53,115 @@ mask_address out | tail -n 1 | grep -qx "Permission denied in module ZEV      at
     fail "log locked: $(tail -n 1 out)"
 printf 'old\r\n' | expect_bytes act.log "log locked: log"
 [ ! -e 011593.zip ] || fail "log locked: archived"
+
+# No kept file of the log is left: nothing waits for a later run.
+no_kept_files() { # WHAT
+    local left
+    left=$(find . -maxdepth 1 -iname 'act.log.zev-*')
+    [ -z "$left" ] || fail "$1: left $left"
+}
+
+# The board holds the log open and lets others delete it, through the
+# whole run: it is in use, never deleted, and nothing is made or lost,
+# with either interpreter.
+printf 'PKZIP\r\n' >zev.cfg
+for run in zev_at zev_stand_in_at; do
+    rm -f ./*.zip
+    printf 'old\r\n' >act.log
+    hold_log delete
+    $run "1993-01-15 23:59:02" act.log
+    let_go
+    expect_status 2 "held, delete shared, $run"
+    tail -n 1 out | grep -qx "Delete failed            > in use by another program"$'\r' ||
+        fail "held, delete shared, $run: $(tail -n 2 out)"
+    { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; crlf "ACT.LOG was NOT deleted." "held line"; } |
+        expect_bytes act.log "held, delete shared, $run: log"
+    { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } |
+        expect_entry 011593.zip ACT.LOG "held, delete shared, $run: archive"
+    no_kept_files "held, delete shared, $run"
+done
+
+# The board lets go once the archive is made, with a last line, while ZEV
+# waits for it: the rotation goes on, and the line is in the new log.
+rm -f ./*.zip
+printf '@PKZIP %%1 %%2\r\n@echo go>%%2.release\r\n' >release.cmd
+printf 'release.cmd\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+hold_log delete
+zev_at "1993-01-15 23:59:02" act.log
+wait
+expect_status 0 "let go during the run"
+{ printf 'old\r\n'; note ACT.LOG release.cmd 23:59:02 no; } |
+    expect_entry 011593.zip ACT.LOG "let go during the run: archive"
+{ note ACT.LOG release.cmd 23:59:02 no; crlf "held line"; } |
+    expect_bytes act.log "let go during the run: new log"
+no_kept_files "let go during the run"
+
+# every_line_kept WHAT LAST FILE...: the board's lines 1..LAST are all in
+# the files, and every line there is a board line or a line of a note.
+every_line_kept() {
+    local what=$1 last=$2
+    shift 2
+    cat "$@" | awk -v last="$last" -v what="$what" '
+        !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
+        /^board line [0-9]+$/ { seen[$3] = 1; next }
+        /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^$/ { next }
+        { print what ": damaged line: " $0 > "/dev/stderr"; bad = 1 }
+        END {
+            for (n = 1; n <= last; n++)
+                if (!(n in seen) && ++lost <= 20) print what ": line " n " lost" > "/dev/stderr"
+            if (lost) { print what ": " lost " lines lost" > "/dev/stderr"; bad = 1 }
+            exit bad
+        }' || fail "$what"
+}
+
+# Delete mode while the board appends (open, append, close, letting others
+# delete the log): four runs, a day apart, through cmd.exe's DEL and through
+# the stand-in's, then a run in keep mode, which finishes what a run left.
+# Every line the board wrote is in an archive or in the log. cmd.exe's DEL
+# leaves the log's name to the new log in one rename; the stand-in's moves
+# the open log aside first, and a board that makes the log again in that
+# moment fails the run (never a line), which is told.
+WIN_BOARD=$(realpath "$3")
+printf 'PKZIP\r\n' >zev.cfg
+for run in zev_at zev_stand_in_at; do
+    rm -f act.log ./*.zip ./*.entry stop
+    "$WINE" "$WIN_BOARD" act.log stop >last &
+    board=$!
+    for _ in $(seq 1 100); do
+        [ -s act.log ] && break
+        sleep 0.1
+    done
+    rotated=0
+    for day in 2 3 4 5; do
+        $run "1993-01-0$day 12:00:00" act.log
+        if [ "$rc" -eq 0 ]; then
+            rotated=$((rotated + 1))
+        else
+            [ "$run" = zev_stand_in_at ] || fail "board appending, $run, day $day: status $rc"
+            expect_status 2 "board appending, $run, day $day"
+            tail -n 1 out | grep -q "^Delete failed            > " ||
+                fail "board appending, $run, day $day: $(tail -n 1 out)"
+        fi
+    done
+    [ "$rotated" -gt 0 ] || fail "board appending, $run: no rotation finished"
+    touch stop
+    wait "$board"
+    $run "1993-01-06 12:00:00" act.log /k
+    expect_status 0 "board appending, $run, keep mode"
+    last=$(tr -d '\r' <last)
+    [ "$last" -gt 100 ] || fail "board appending, $run: the board wrote only $last lines"
+    # An archived log's last line may be cut where the archiver read it
+    # (the whole line is in the next log): a last line without its line
+    # end is left out.
+    entries=()
+    for zip in ./*.zip; do
+        unzip -tq "$zip" >/dev/null || fail "board appending, $run: $zip does not test clean"
+        unzip -p "$zip" ACT.LOG >"$zip.entry"
+        [ -z "$(tail -c 1 "$zip.entry" | tr -d '\n')" ] || sed -i '$ d' "$zip.entry"
+        entries+=("$zip.entry")
+    done
+    [ "${#entries[@]}" -eq 5 ] || fail "board appending, $run: ${#entries[@]} archives"
+    every_line_kept "board appending, $run" "$last" "${entries[@]}" act.log
+    no_kept_files "board appending, $run"
+done

@@ -1,0 +1,116 @@
+// DOS names on the host, component by component, the same on every host:
+// each component is the entry the host finds by that name, else the one
+// whose name in capitals it is, else the one whose own DOS shape it is.
+#include "host/dos_files.h"
+
+#include <map>
+
+#include "dos/dos_name.h"
+
+namespace {
+
+// Host spellings of DOS names met in this run, so that a file made again
+// (the new log after the delete) keeps the spelling it had.
+std::map<std::string, std::string>& known_spellings() {
+    static std::map<std::string, std::string> spellings;
+    return spellings;
+}
+
+// The entry of `dir` that the DOS component names, by the first tier that
+// has one; within a tier the first in byte order wins (so "bbs_system",
+// shaped BBS_SYST.EM, is found). Empty when there is none; `error` set
+// when the directory cannot be read.
+std::string match_entry(const std::string& dir, const std::string& component, std::string& error) {
+    std::string found = host_entry(dir, component);
+    if (!found.empty())
+        return found;
+    std::vector<std::string> names;
+    if (SysError why = list_directory(dir, names)) {
+        error = dos_message(why, false);
+        return {};
+    }
+    std::string by_capitals;
+    std::string by_shape;
+    for (const std::string& name : names) {
+        if (dos_upper(name) == component) {
+            if (by_capitals.empty() || name < by_capitals)
+                by_capitals = name;
+        } else if (dos_shape(name) == component && (by_shape.empty() || name < by_shape)) {
+            by_shape = name;
+        }
+    }
+    return by_capitals.empty() ? by_shape : by_capitals;
+}
+
+} // namespace
+
+std::vector<std::string> directory_names(const std::string& dir) {
+    std::vector<std::string> names;
+    list_directory(dir, names);
+    return names;
+}
+
+HostFile find_dos_file(std::string_view name, bool create) {
+    HostFile file;
+    DosStart start = dos_start(name);
+    if (!start.error.empty()) {
+        file.error = start.error;
+        return file;
+    }
+    DosPath dos = shape_dos_name(start.rest, start.cwd);
+    if (!dos.error.empty()) {
+        file.error = dos.error;
+        return file;
+    }
+    if (start.drive != 0)
+        dos.full[0] = start.drive;
+    file.dos = dos.full;
+    if (dos.relative && start.cwd.empty()) {
+        file.error = "Path not found";
+        return file;
+    }
+    // A relative name stays relative where it can: programs are handed "act.log".
+    bool relative = dos.relative && start.stays_relative;
+    const std::string separator(1, path_separator());
+    std::string path = start.root;
+    std::string relative_path;
+    for (std::size_t i = 0; i < dos.parts.size(); ++i) {
+        const PathPart& part = dos.parts[i];
+        bool last = i + 1 == dos.parts.size();
+        std::string found =
+            part.on_host ? part.name
+                         : match_entry(path.empty() ? separator : path, part.name, file.error);
+        if (!file.error.empty())
+            return file;
+        if (found.empty()) {
+            if (!last) {
+                file.error = "Path not found";
+                return file;
+            }
+            if (!create) {
+                file.error = "File not found";
+                return file;
+            }
+            auto known = known_spellings().find(dos.full);
+            std::string spelling =
+                known != known_spellings().end() ? known->second : dos_lower(part.name);
+            file.path = relative ? relative_path + spelling : path + separator + spelling;
+            return file;
+        }
+        path += separator + found;
+        if (relative && i >= dos.cwd_parts)
+            relative_path += found + (last ? "" : separator);
+        if (!last && !part.on_host && !is_directory(path)) {
+            file.error = "Path not found";
+            return file;
+        }
+        if (last)
+            known_spellings()[dos.full] = found;
+    }
+    if (relative)
+        file.path = relative_path.empty() ? "." : relative_path;
+    else
+        file.path = dos.parts.empty() ? start.root + separator : path;
+    file.exists = true;
+    return file;
+}

@@ -1,0 +1,51 @@
+# Ctrl-C during the rotation (a board holds the log, and ZEV waits for it
+# to let go): held until the rotation is done, then obeyed. With cmd.exe
+# and PKZIP.EXE beside ZEV.EXE, and with the stand-in interpreter (no
+# COMSPEC in this prefix) and the built-in PKZIP inside a ZEV.EXE that has
+# none beside it: once that has run, its own Ctrl-C handler no longer
+# stands before ZEV's.
+source "$(dirname "$0")/common.sh"
+HOLD=$(realpath "$2")
+mkdir "$work/alone"
+cp "$ZEV" "$work/alone/ZEV.EXE"
+printf 'PKZIP\r\n' >zev.cfg
+no_comspec() {
+    "$WINE" reg delete 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+        /v ComSpec /f >/dev/null 2>&1 || fail "COMSPEC stays"
+}
+
+for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
+    what="Ctrl-C during the rotation, $(basename "$(dirname "$zev")")"
+    [ "$zev" = "$ZEV" ] || no_comspec
+    rm -f ./*.zip act.log.held act.log.release
+    printf 'old\r\n' >act.log
+    "$WINE" "$HOLD" act.log &
+    holder=$!
+    for _ in $(seq 1 100); do
+        [ -e act.log.held ] && break
+        sleep 0.1
+    done
+    env --default-signal=INT TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$WINE" "$zev" act.log >out </dev/null &
+    zev_pid=$!
+    kill_on_exit "$zev_pid"
+    # The archive is made; ZEV then waits (for a few seconds) for the board.
+    for _ in $(seq 1 100); do
+        [ -e 011593.zip ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -INT "$zev_pid" 2>/dev/null || fail "$what: ZEV did not wait for the board"
+    sleep 0.5
+    touch act.log.release
+    wait "$holder"
+    set +e
+    wait "$zev_pid"
+    rc=$?
+    set -e
+    expect_status 58 "$what" # STATUS_CONTROL_C_EXIT, as wine ends with it
+    { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "$what: archive"
+    note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "$what: new log"
+    [ -z "$(find . -maxdepth 1 -iname 'act.log.zev-*')" ] || fail "$what: $(ls)"
+    ! grep -q "^Deleting" out || fail "$what: ran on after the rotation"
+done
