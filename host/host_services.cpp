@@ -30,6 +30,7 @@ void normal_end(int status) {
         close_file(open_file_handle);
     open_file_handle = no_file;
     console_restore();
+    hold_stop_signals(false); // one held by a rotation that did not happen acts now
     end_process(status);
 }
 

@@ -420,6 +420,8 @@ void finish_kept_logs(std::string_view log_name) {
 
 Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     HOST_ENTRY();
+    // Held from now until the rotation is done, or, when the log is not
+    // replaced, until the log says so and the run ends.
     hold_stop_signals(true);
     // A log the archiver removed (zip -m) has its late lines in ZEV's hold
     // alone: the rotation must still carry them. One that was moved away
@@ -429,12 +431,10 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     bool named = state_of_path(log.path, now) == 0 && now.identity == log.identity;
     bool removed = state_of(log.held, old) == 0 && old.links == 0;
     if (!named && !removed) {
-        hold_stop_signals(false);
         return {false, "not the file that was archived"};
     }
     WriterProbe probe = named ? wait_for_writers(log.held, log.path) : WriterProbe{};
     if (named && probe.answer != WriterProbe::none) {
-        hold_stop_signals(false);
         return {false, in_use(probe)};
     }
     std::string kept = kept_name(log.path, log.mark);
@@ -444,7 +444,6 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     log.fresh = own_interpreter() ? kept + ".new" : kept;
     FileHandle fresh = no_file;
     if (SysError error = create_new(log.fresh, fresh)) {
-        hold_stop_signals(false);
         return {false, "cannot make the new log beside it: " + system_reason(error)};
     }
     open_file_handle = fresh;
@@ -517,7 +516,6 @@ Rotation finish_rotation(RunLog& log) {
         if (log.linked && state_of_path(log.kept, kept) == 0 && kept.identity == log.identity)
             remove_name(log.kept);
         sync_directory_of(log.path);
-        hold_stop_signals(false);
         rotation.why = named && at_name.identity == log.identity
                            ? "the log is still there"
                            : "the log's name leads to another file";
