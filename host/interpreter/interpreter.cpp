@@ -83,11 +83,10 @@ Outcome interpret(std::string_view text, const RunLog* log) {
     std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
     for (std::size_t i = 1; i < words.size(); ++i)
         args.push_back(host_argument(words[i], log));
-    bool started = true;
-    std::string reason;
-    if (run_program(program, args, started, &reason))
+    ProgramRun run = run_program(program, args);
+    if (run.ok)
         return {};
-    if (!started)
+    if (!run.started)
         console_put_line("Bad command or file name");
-    return failed(reason);
+    return failed(run.why);
 }

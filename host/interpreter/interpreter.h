@@ -26,8 +26,12 @@ std::string find_program(const std::string& word);
 bool host_path_exists(const std::string& path);
 /// Deletes the plain file at the host path; a device or FIFO never.
 DeleteRefusal delete_plain_file(const std::string& path);
+/// How a program's run ended.
+struct ProgramRun {
+    bool started = true; ///< false when it could not be started at all
+    bool ok = false;     ///< it ended with status 0
+    std::string why;     ///< when not ok: "exit status 12", "cannot start: ..."
+};
 /// Runs the program with `args` (args[0] its name) to its end, or the
-/// built-in PKZIP when `program` is empty. True when it ended with status
-/// 0; `started` false when it could not be started at all.
-bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
-                 std::string* why);
+/// built-in PKZIP when `program` is empty.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args);

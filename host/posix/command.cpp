@@ -172,22 +172,17 @@ DeleteRefusal delete_plain_file(const std::string& path) {
     return {};
 }
 
-bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
-                 std::string* why) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
     Started run = run_child([&]() -> int {
         if (program.empty())
             _exit(stand_in_pkzip(args));
         return exec_program(program, args);
     });
-    started = run.exec_error == 0;
-    if (!started) {
-        if (why)
-            *why = "cannot start: " + std::string(std::strerror(run.exec_error));
-        return false;
-    }
-    if (!succeeded(run) && why)
-        *why = describe(run);
-    return succeeded(run);
+    if (run.exec_error != 0)
+        return {false, false, "cannot start: " + std::string(std::strerror(run.exec_error))};
+    if (!succeeded(run))
+        return {true, false, describe(run)};
+    return {true, true, {}};
 }
 
 Outcome run_command(std::string_view text, const RunLog* log) {

@@ -182,8 +182,7 @@ DeleteRefusal delete_plain_file(const std::string& path) {
     return {};
 }
 
-bool run_program(const std::string& program, const std::vector<std::string>& args, bool& started,
-                 std::string* why) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
     if (program.empty()) {
         // No PKZIP.EXE beside ZEV or on PATH: the built-in one, in ZEV itself.
         std::fflush(stdout);
@@ -193,25 +192,21 @@ bool run_program(const std::string& program, const std::vector<std::string>& arg
         _setmode(_fileno(stdout), old_mode);
         // Its Ctrl-C handler stays installed: ZEV's own goes before it again.
         handle_stop_events_first();
-        started = true;
-        if (status != 0 && why)
-            *why = "exit status " + std::to_string(status);
-        return status == 0;
+        if (status != 0)
+            return {true, false, "exit status " + std::to_string(status)};
+        return {true, true, {}};
     }
     std::string line;
     for (const std::string& arg : args)
         line += (line.empty() ? "" : " ") + quoted(arg);
     Started run = run_child(program, line);
-    started = run.start_error == 0;
-    if (!started) {
-        if (why)
-            *why = "cannot start: " + system_reason(run.start_error);
-        return false;
-    }
-    if (!succeeded(run) && why)
-        *why = run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
-                              : describe(run.code);
-    return succeeded(run);
+    if (run.start_error != 0)
+        return {false, false, "cannot start: " + system_reason(run.start_error)};
+    if (!succeeded(run))
+        return {true, false,
+                run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
+                               : describe(run.code)};
+    return {true, true, {}};
 }
 
 Outcome run_command(std::string_view text, const RunLog* log) {
