@@ -104,8 +104,8 @@ HOST_SERVICE void sync_disk();
 
 /// Makes the new log beside the old one, holding `lines`, with the old
 /// log's owner, group and mode, on the disk; DEL of the log puts it in the
-/// log's place. Stop signals are held from now until the rotation is done
-/// (or, when the log is not replaced, until the run ends).
+/// log's place. Stop signals are held from now until the run ends, after
+/// the rotation and its report.
 /// Not ok, and nothing made, while another program writes the log.
 HOST_SERVICE Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines);
 

@@ -420,8 +420,8 @@ void finish_kept_logs(std::string_view log_name) {
 
 Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     HOST_ENTRY();
-    // Held from now until the rotation is done, or, when the log is not
-    // replaced, until the log says so and the run ends.
+    // Held from now until the run ends, so that the report and the log say
+    // what was done before a stop signal acts.
     hold_stop_signals(true);
     // A log the archiver removed (zip -m) has its late lines in ZEV's hold
     // alone: the rotation must still carry them. One that was moved away
@@ -507,13 +507,16 @@ Rotation finish_rotation(RunLog& log) {
                     (log.linked && state_of_path(log.kept, kept_state) == 0 &&
                      kept_state.identity == log.identity && old.links == 1));
     if (!exchanged && !removed) {
-        // Not deleted: the log stays as it is, the new log and the second
-        // name go.
+        // Not deleted: the log stays as it is, and the new log goes. So does
+        // the second name, unless a writer holds the file: where the delete
+        // waits for its last handle (Windows), that name is what keeps its
+        // lines for the next run.
         FileState fresh;
         if (state_of_path(log.fresh, fresh) == 0 && fresh.identity == log.fresh_identity)
             remove_name(log.fresh);
         FileState kept;
-        if (log.linked && state_of_path(log.kept, kept) == 0 && kept.identity == log.identity)
+        if (log.linked && state_of_path(log.kept, kept) == 0 && kept.identity == log.identity &&
+            probe_writers(log.held, log.kept).answer == WriterProbe::none)
             remove_name(log.kept);
         sync_directory_of(log.path);
         rotation.why = named && at_name.identity == log.identity
@@ -539,7 +542,6 @@ Rotation finish_rotation(RunLog& log) {
             }
         }
         if (error) {
-            hold_stop_signals(false);
             rotation.why = "cannot put the new log in its place: " + system_reason(error);
             return rotation;
         }
@@ -554,14 +556,12 @@ Rotation finish_rotation(RunLog& log) {
     bool has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
     bool written = probe.answer == WriterProbe::writers;
     if (written && has_kept_name) {
-        hold_stop_signals(false);
         rotation.why = still_written(probe) + "; its late lines stay in " + log.kept;
         return rotation;
     }
     FileHandle target = no_file;
     bool created = false;
     if (SysError error = open_log(log.path, false, target, created)) {
-        hold_stop_signals(false);
         rotation.why = "cannot open the new log: " + system_reason(error);
         return rotation;
     }
@@ -570,7 +570,6 @@ Rotation finish_rotation(RunLog& log) {
         error = carry(log.held, log.mark, old.size, target);
     if (error) {
         close_file(target);
-        hold_stop_signals(false);
         rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +
                        (has_kept_name ? "; they stay in " + log.kept : std::string()) +
                        (made_meanwhile.empty()
@@ -585,12 +584,10 @@ Rotation finish_rotation(RunLog& log) {
     close_file(target);
     sync_directory_of(log.path);
     if (!rotation.why.empty()) {
-        hold_stop_signals(false);
         return rotation;
     }
     close_file(log.held);
     log.held = no_file;
-    hold_stop_signals(false);
     if (written) {
         // The old file has no name left to keep it by: what the writer adds
         // to it from now on cannot be had.

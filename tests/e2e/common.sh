@@ -1,11 +1,11 @@
 # Shared by the end-to-end scripts: a fresh directory, a fixed clock, and
 # the exact bytes ZEV prints.
 set -euo pipefail
-# A script that sets private_shm=yes runs (as root) with a /dev/shm of its
-# own: libfaketime names its shared memory there by process id, a killed
-# process leaves it behind, and a later process given that id would fail
-# to make its own. For the scripts that kill hundreds of runs.
-if [ "${private_shm:-}" = yes ] && [ -z "${ZEV_PRIVATE_SHM:-}" ] && [ "$(id -u)" -eq 0 ] &&
+# Every script runs (as root) with a /dev/shm of its own: libfaketime names
+# its shared memory there by process id, a killed process leaves it behind,
+# and a later process given that id, in any script, would fail to make its
+# own.
+if [ "${private_shm:-yes}" = yes ] && [ -z "${ZEV_PRIVATE_SHM:-}" ] && [ "$(id -u)" -eq 0 ] &&
     unshare --mount true 2>/dev/null; then
     exec unshare --mount --propagation private env ZEV_PRIVATE_SHM=1 \
         bash -c 'mount -t tmpfs -o size=16m tmpfs /dev/shm && exec bash "$@"' bash "$0" "$@"

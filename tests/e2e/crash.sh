@@ -17,7 +17,6 @@
 # exchange, the carry, the kept file's removal), and every 8th call before
 # it (start-up: nothing is written there yet). Then, for a rotation cut
 # short, every call of the next run's finishing of the kept file.
-private_shm=yes
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"

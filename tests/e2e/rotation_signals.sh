@@ -5,7 +5,6 @@
 # name, the carry's first write). The signal is held until the rotation is
 # done, then ends the run: no kept file, the log begins with the second
 # note, no line lost.
-private_shm=yes
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"
