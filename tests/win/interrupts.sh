@@ -47,5 +47,6 @@ for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
     { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "$what: archive"
     note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "$what: new log"
     [ -z "$(find . -maxdepth 1 -iname 'act.log.zev-*')" ] || fail "$what: $(ls)"
-    ! grep -q "^Deleting" out || fail "$what: ran on after the rotation"
+    # The report says what was done before the stop acts.
+    grep -q "^Deleting" out || fail "$what: the report does not say the log was replaced"
 done
