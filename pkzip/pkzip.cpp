@@ -282,8 +282,10 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         zip_discard(archive);
     }
     end_stop_noting();
-    if (stop_requested())
+    if (stop_requested()) {
         obey_stop(); // cancelled, or too late to cancel: the archive is whole
+        return refuse("stopped by Ctrl-C: " + zip_path);
+    }
     if (!written)
         return refuse("cannot write " + zip_path + ": " + why);
     if (progress.shown)

@@ -75,8 +75,13 @@ void note_stop_signals();
 /// Once the write is done: Ctrl-C and the like act as they did before.
 void end_stop_noting();
 bool stop_requested();
-/// Ends the program as the noted signal would have.
-[[noreturn]] void obey_stop();
+/// Ends the program as the noted signal would have. Where the built-in
+/// PKZIP runs inside ZEV itself (ZEV.EXE without PKZIP.EXE), it returns
+/// instead: the archive run then fails, and ZEV reports it and gives the
+/// console back, as it does for a PKZIP that a signal ended.
+void obey_stop();
+/// The built-in PKZIP is the program itself (PKZIP.EXE): a noted stop ends it.
+void pkzip_is_the_program();
 
 bool output_is_terminal();
 

@@ -152,12 +152,15 @@ bool stop_requested() {
     return stop_signal != 0;
 }
 
+// Here the built-in PKZIP is always a process of its own (ZEV forks it).
 void obey_stop() {
     int sig = stop_signal;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     std::_Exit(128 + sig);
 }
+
+void pkzip_is_the_program() {}
 
 bool output_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;

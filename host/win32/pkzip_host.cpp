@@ -150,8 +150,17 @@ bool stop_requested() {
 }
 
 // Ends the program as Ctrl-C would have.
+namespace {
+bool own_program = false; // PKZIP.EXE, not the built-in PKZIP inside ZEV.EXE
+} // namespace
+
 void obey_stop() {
-    ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (own_program)
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void pkzip_is_the_program() {
+    own_program = true;
 }
 
 bool output_is_terminal() {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "pkzip/pkzip.h"
+#include "pkzip/pkzip_host.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ std::string whole_name(const std::string& word) {
 int main(int argc, char** argv) {
     // Its lines end with CR LF already: no text-mode LF translation.
     _setmode(_fileno(stdout), _O_BINARY);
+    pkzip_is_the_program();
     std::vector<std::string> args = {"PKZIP"};
     for (int i = 1; i < argc; ++i)
         args.push_back(whole_name(argv[i]));

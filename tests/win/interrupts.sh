@@ -50,3 +50,33 @@ for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
     # The report says what was done before the stop acts.
     grep -q "^Deleting" out || fail "$what: the report does not say the log was replaced"
 done
+
+# Ctrl-C while the built-in PKZIP inside a ZEV.EXE writes the archive: the
+# archive run fails as it would had PKZIP.EXE been stopped; ZEV says so,
+# gives the console back, the log says it was not archived, and no part of
+# an archive is left. (COMSPEC is gone from this prefix by now.)
+rm -f ./*.zip* out
+bash "$(dirname "$0")/../../bench/make_log.sh" 60 >act.log
+cp act.log act.before
+printf 'PKZIP -ex\r\n' >zev.cfg
+env --default-signal=INT TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 ZEV_PKZIP_WORKERS=1 "$WINE" "$work/alone/ZEV.EXE" act.log \
+    >out </dev/null &
+zev_pid=$!
+kill_on_exit "$zev_pid"
+for _ in $(seq 1 300); do
+    compgen -G '011593.zip.*' >/dev/null && break
+    sleep 0.1
+done
+compgen -G '011593.zip.*' >/dev/null || fail "Ctrl-C in the archive's write: no temporary archive seen"
+kill -INT "$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+expect_status 2 "Ctrl-C in the archive's write"
+tail -n 1 out | grep -q $'^Archive program failed   > exit status 1\r$' ||
+    fail "Ctrl-C in the archive's write: $(tail -n 2 out)"
+{ cat act.before; note ACT.LOG "PKZIP -ex" 23:59:02 no; crlf "ACT.LOG was NOT archived: exit status 1"; } |
+    expect_bytes act.log "Ctrl-C in the archive's write: log"
+[ -z "$(compgen -G '011593.zip*')" ] || fail "Ctrl-C in the archive's write: left $(ls)"
