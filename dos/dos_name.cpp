@@ -139,3 +139,15 @@ std::string dos_shape(std::string_view host_name) {
             return {};
     return shape_component(name, shaped) ? shaped : std::string();
 }
+
+std::string directory_of(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string_view::npos)
+        return ".";
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
+std::string last_component(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}

@@ -5,6 +5,11 @@
 #include <string_view>
 #include <vector>
 
+/// A host path's directory: "." for a bare name, the root for a name in it.
+std::string directory_of(std::string_view path);
+/// A host path's last component.
+std::string last_component(std::string_view path);
+
 /// One component of a completed path.
 struct PathPart {
     std::string name; ///< as DOS shaped it, or as the host spells it

@@ -5,6 +5,7 @@
 // no name.
 #include <algorithm>
 
+#include "dos/dos_name.h"
 #include "dos/note_place.h"
 #include "host/backend.h"
 
@@ -17,26 +18,6 @@ constexpr std::size_t carry_chunk = 1 << 20;
 
 [[noreturn]] void stop_on(SysError error, bool appending) {
     fatal_stop(dos_message(error, appending));
-}
-
-std::string directory_of(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string last_component(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string in_directory(const std::string& dir, const std::string& name, const std::string& like) {
-    if (like.find_first_of("/\\") == std::string::npos)
-        return name;
-    char separator = like[like.find_last_of("/\\")];
-    return dir.size() == 1 && (dir[0] == '/' || dir[0] == '\\') ? dir + name
-                                                                : dir + separator + name;
 }
 
 // A kept file of the log `base`: base.zev-MARK, with anything after a dot.
@@ -412,25 +393,21 @@ void take_turn(std::string_view log_name) {
     HOST_ENTRY();
     // The working directory, where the archive is made, and the log's own,
     // in one order for every run, so that two runs never wait on each other.
-    std::vector<std::pair<FileIdentity, std::string>> dirs;
-    for (const std::string& dir : {std::string("."), [&] {
-                                       HostFile file = find_dos_file(log_name, true);
-                                       return file.error.empty() ? directory_of(file.path)
-                                                                 : std::string(".");
-                                   }()}) {
-        FileState state;
-        if (SysError error = state_of_path(dir, state))
+    HostFile log = find_dos_file(log_name, true);
+    std::string dirs[2] = {".", log.error.empty() ? directory_of(log.path) : "."};
+    FileState states[2];
+    for (int i = 0; i < 2; ++i)
+        if (SysError error = state_of_path(dirs[i], states[i]))
             stop_on(error, false);
-        if (std::none_of(dirs.begin(), dirs.end(),
-                         [&](const auto& known) { return known.first == state.identity; }))
-            dirs.emplace_back(state.identity, dir);
+    const FileIdentity& a = states[0].identity;
+    const FileIdentity& b = states[1].identity;
+    if (a == b) {
+        take_directory_turn(dirs[0]);
+        return;
     }
-    std::sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
-        return a.first.device != b.first.device ? a.first.device < b.first.device
-                                                : a.first.index < b.first.index;
-    });
-    for (const auto& dir : dirs)
-        take_directory_turn(dir.second);
+    bool working_first = a.device != b.device ? a.device < b.device : a.index < b.index;
+    take_directory_turn(dirs[working_first ? 0 : 1]);
+    take_directory_turn(dirs[working_first ? 1 : 0]);
 }
 
 void finish_kept_logs(std::string_view log_name) {
@@ -438,14 +415,14 @@ void finish_kept_logs(std::string_view log_name) {
     HostFile file = find_dos_file(log_name, true);
     if (!file.error.empty())
         return; // the first note says what is wrong with the name
-    std::string dir = directory_of(file.path);
     std::string base = last_component(file.path);
-    std::vector<std::string> names = directory_names(dir);
+    std::vector<std::string> names = directory_names(directory_of(file.path));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         std::uint64_t mark = 0;
+        // Beside the log, named after it: its path with the kept name's ending.
         if (kept_mark(base, name, mark))
-            finish_kept_file(in_directory(dir, name, file.path), mark, file.path);
+            finish_kept_file(file.path + name.substr(base.size()), mark, file.path);
     }
 }
 

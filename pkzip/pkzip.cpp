@@ -41,11 +41,6 @@ int refuse(const std::string& why) {
     return 1;
 }
 
-std::string last_component(const std::string& name) {
-    std::size_t slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // The archive's host path: the DOS name with .ZIP added when its last
 // component has no extension (even when a file of the bare name exists),
 // found or to be made as DOS would.

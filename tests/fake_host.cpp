@@ -54,18 +54,6 @@ void event(const std::string& what) {
     host.events.push_back(what);
 }
 
-std::string parent_of(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string last_of(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::shared_ptr<FakeFile> new_file(FakeFile::Kind kind) {
     auto file = std::make_shared<FakeFile>();
     file->kind = kind;
@@ -79,7 +67,7 @@ bool directory_exists(const std::string& dir) {
 }
 
 void make_directories(const std::string& path) {
-    std::string dir = parent_of(path);
+    std::string dir = directory_of(path);
     if (dir == path || host.names.count(dir))
         return;
     make_directories(dir);
@@ -181,8 +169,8 @@ std::shared_ptr<FakeFile> file_named(const std::string& path) {
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
     for (const auto& [path, file] : host.names)
-        if (path != dir && parent_of(path) == dir)
-            names.push_back(last_of(path));
+        if (path != dir && directory_of(path) == dir)
+            names.push_back(last_component(path));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -351,7 +339,7 @@ HostFile find_dos_file(std::string_view name, bool create) {
     }
     file.dos = dos.full;
     file.path = std::string(name);
-    if (!directory_exists(parent_of(file.path))) {
+    if (!directory_exists(directory_of(file.path))) {
         file.error = "Path not found";
         return file;
     }
@@ -418,7 +406,7 @@ SysError open_log(const std::string& path, bool create, FileHandle& file, bool& 
     created = false;
     std::shared_ptr<FakeFile> found = file_named(path);
     if (!found) {
-        if (!create || !directory_exists(parent_of(path)))
+        if (!create || !directory_exists(directory_of(path)))
             return no_such;
         found = new_file(FakeFile::plain);
         found->mode = 0666;
@@ -435,7 +423,7 @@ SysError create_new(const std::string& path, FileHandle& file) {
     event("create " + path);
     if (host.names.count(path))
         return already_there;
-    if (!directory_exists(parent_of(path)))
+    if (!directory_exists(directory_of(path)))
         return no_such;
     std::shared_ptr<FakeFile> made = new_file(FakeFile::plain);
     made->mode = 0600;

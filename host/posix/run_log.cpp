@@ -85,12 +85,6 @@ std::string writer_in_proc(const struct stat& file, bool& seen) {
     return found;
 }
 
-int directory_fd(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
 } // namespace
 
 // A read lease is granted only while nobody has the file open for writing
@@ -180,7 +174,7 @@ void sync_disk() {
 }
 
 void sync_directory_of(const std::string& path) {
-    int fd = directory_fd(path);
+    int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         close(fd);
