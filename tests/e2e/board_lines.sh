@@ -30,15 +30,22 @@ archived_logs() {
 
 # lines_kept WHAT LAST FILE...: the board's lines 1..LAST are all in the
 # files (those that exist), and every line there is a board line or a line
-# of a note; fails with what is wrong, said on stderr.
+# of a note; fails with what is wrong, said on stderr. With line_length
+# set, every board line is that many bytes long, its CR LF included (the
+# board pads them), so that one cut and joined to another shows.
 lines_kept() {
     local what=$1 last=$2 file files=()
     shift 2
     for file; do [ ! -e "$file" ] || files+=("$file"); done
     cat "${files[@]}" </dev/null >"$work/all"
-    awk -v last="$last" -v what="$what" '
+    awk -v last="$last" -v what="$what" -v length_="${line_length:-0}" '
         !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
-        /^board line [0-9]+$/ { seen[$3] = 1; next }
+        /^board line [0-9]+( x+)?$/ {
+            if (length_ > 0 && length($0) + 2 != length_) {
+                print what ": cut line: " substr($0, 1, 60) > "/dev/stderr"; bad = 1
+            }
+            seen[$3] = 1; next
+        }
         /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^$/ { next }
         { print what ": damaged line: " $0 > "/dev/stderr"; bad = 1 }
         END {

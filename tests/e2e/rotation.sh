@@ -4,6 +4,7 @@
 # during the run is neither deleted nor reported deleted, and a member of
 # the log's group gets it rotated with the group kept.
 source "$(dirname "$0")/common.sh"
+source "$E2E/board_lines.sh"
 [ -x "$BOARD" ] || fail "the stand-in board is missing"
 
 # An archiver that takes its time, so that the board writes meanwhile.
@@ -13,46 +14,6 @@ sleep 0.4
 exec zip -q "$@"
 SH
 chmod +x "$work/bin/slowzip"
-
-# whole_lines WHAT LAST LENGTH FILE...: the board's lines 1..LAST are all
-# in the files, each whole (LENGTH bytes with its CR LF, 0 for any), and
-# every other line is a line of a note.
-whole_lines() {
-    local what=$1 last=$2 length=$3
-    shift 3
-    cat "$@" >all
-    awk -v last="$last" -v length_="$length" -v what="$what" '
-        { raw = $0 }
-        !sub(/\r$/, "") { print what ": line without CR LF: " substr($0, 1, 60) > "/dev/stderr"; bad = 1; next }
-        /^board line [0-9]+( x+)?$/ {
-            if (length_ > 0 && length(raw) + 1 != length_) {
-                print what ": cut line: " substr($0, 1, 60) > "/dev/stderr"; bad = 1
-            }
-            seen[$3] = 1; next
-        }
-        /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^(old)?$/ { next }
-        { print what ": damaged line: " substr($0, 1, 60) > "/dev/stderr"; bad = 1 }
-        END {
-            for (n = 1; n <= last; n++)
-                if (!(n in seen) && ++lost <= 20) print what ": line " n " lost" > "/dev/stderr"
-            if (lost) { print what ": " lost " lines lost" > "/dev/stderr"; bad = 1 }
-            exit bad
-        }' all || fail "$what"
-}
-
-# The archived logs as the archiver read them: a last line the board was
-# still writing is whole in the log, so it is left out here.
-archived_entries() {
-    local zip entry n=0
-    for zip in ./*.zip; do
-        while IFS= read -r entry; do
-            n=$((n + 1))
-            unzip -p "$zip" "$entry" >"entry.$n"
-            [ ! -s "entry.$n" ] || [ -z "$(tail -c 1 "entry.$n" | tr -d '\n')" ] || sed -i '$ d' "entry.$n"
-            echo "entry.$n"
-        done < <(unzip -Z1 "$zip")
-    done
-}
 
 # Long lines, fast, through a slow archiver: the late lines are carried in
 # writes that end at line ends, so that no board line lands inside one.
@@ -68,8 +29,8 @@ for day in 1 2 3; do
 done
 touch stop
 wait "$board"
-mapfile -t entries < <(archived_entries)
-whole_lines "long lines" "$(cat last)" 3000 "${entries[@]}" act.log
+archived_logs || fail "long lines"
+line_length=3000 lines_kept "long lines" "$(cat last)" "${archived[@]}" act.log || fail "long lines"
 ls ./*.zev-* >/dev/null 2>&1 && fail "long lines: a kept file is left: $(ls ./*.zev-*)"
 
 # An archiver that removes what it archived (zip -m): the lines the board
@@ -87,8 +48,8 @@ for day in 1 2 3 4; do
 done
 touch stop
 wait "$board"
-mapfile -t entries < <(archived_entries)
-whole_lines "zip -m" "$(cat last)" 0 "${entries[@]}" act.log
+archived_logs || fail "zip -m"
+lines_kept "zip -m" "$(cat last)" "${archived[@]}" act.log || fail "zip -m"
 
 # A writer that holds the log the archiver removed: what it writes there
 # after the run has no file to go to, and the run says so.
@@ -122,7 +83,7 @@ note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "a reader: new log"
 # A board that opens the log without O_CREAT never finds it missing: the
 # new log takes the name in the same step as the old one lets go of it.
 rm -f ./*
-printf 'old\r\n' >act.log
+: >act.log
 "$BOARD" append act.log 50 stop 0 nocreat >last &
 board=$!
 kill_on_exit "$board"
@@ -135,8 +96,8 @@ touch stop
 wait "$board"
 missed=$(sed -n 2p last)
 [ "$missed" = 0 ] || fail "no O_CREAT: the board found no log $missed times"
-mapfile -t entries < <(archived_entries)
-whole_lines "no O_CREAT" "$(head -n 1 last)" 0 "${entries[@]}" act.log
+archived_logs || fail "no O_CREAT"
+lines_kept "no O_CREAT" "$(head -n 1 last)" "${archived[@]}" act.log || fail "no O_CREAT"
 
 # A log replaced during the run (the archiver moves it away and starts a
 # new one): what the name leads to now was never archived; it is neither

@@ -2,6 +2,7 @@
 # carried into the new log; a log the board holds open is not deleted, and
 # one it holds locked is not written.
 source "$(dirname "$0")/common.sh"
+source "$E2E/board_lines.sh"
 HOLD=$(realpath "$2")
 
 # The board appends a line once the archive is made, before the delete.
@@ -97,24 +98,6 @@ expect_status 0 "let go during the run"
     expect_bytes act.log "let go during the run: new log"
 no_kept_files "let go during the run"
 
-# every_line_kept WHAT LAST FILE...: the board's lines 1..LAST are all in
-# the files, and every line there is a board line or a line of a note.
-every_line_kept() {
-    local what=$1 last=$2
-    shift 2
-    cat "$@" | awk -v last="$last" -v what="$what" '
-        !sub(/\r$/, "") { print what ": line without CR LF: " $0 > "/dev/stderr"; bad = 1; next }
-        /^board line [0-9]+$/ { seen[$3] = 1; next }
-        /^ACT\.LOG (archived to|was) / || /^ZEV V1\.1 - / || /^\* Lantern Hill BBS \*$/ || /^$/ { next }
-        { print what ": damaged line: " $0 > "/dev/stderr"; bad = 1 }
-        END {
-            for (n = 1; n <= last; n++)
-                if (!(n in seen) && ++lost <= 20) print what ": line " n " lost" > "/dev/stderr"
-            if (lost) { print what ": " lost " lines lost" > "/dev/stderr"; bad = 1 }
-            exit bad
-        }' || fail "$what"
-}
-
 # Delete mode while the board appends (open, append, close, letting others
 # delete the log): four runs, a day apart, through cmd.exe's DEL and through
 # the stand-in's, then a run in keep mode, which finishes what a run left.
@@ -154,14 +137,8 @@ for run in zev_at zev_stand_in_at; do
     # An archived log's last line may be cut where the archiver read it
     # (the whole line is in the next log): a last line without its line
     # end is left out.
-    entries=()
-    for zip in ./*.zip; do
-        unzip -tq "$zip" >/dev/null || fail "board appending, $run: $zip does not test clean"
-        unzip -p "$zip" ACT.LOG >"$zip.entry"
-        [ -z "$(tail -c 1 "$zip.entry" | tr -d '\n')" ] || sed -i '$ d' "$zip.entry"
-        entries+=("$zip.entry")
-    done
-    [ "${#entries[@]}" -eq 5 ] || fail "board appending, $run: ${#entries[@]} archives"
-    every_line_kept "board appending, $run" "$last" "${entries[@]}" act.log
+    archived_logs || fail "board appending, $run"
+    [ "${#archived[@]}" -eq 5 ] || fail "board appending, $run: ${#archived[@]} archives"
+    lines_kept "board appending, $run" "$last" "${archived[@]}" act.log || fail "board appending, $run"
     no_kept_files "board appending, $run"
 done
