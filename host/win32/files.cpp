@@ -284,6 +284,7 @@ SysError state_of(FileHandle file, FileState& state) {
         GetFileType(as_handle(file)) == FILE_TYPE_DISK &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    state.links = info.nNumberOfLinks;
     return 0;
 }
 

@@ -171,14 +171,3 @@ void sync_disk() {
 // stays without a flush of its directory.
 void sync_directory_of(const std::string&) {}
 
-void append_quietly(const std::string& path, std::string_view text) {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD wrote = 0;
-    if (WriteFile(file, text.data(), DWORD(text.size()), &wrote, nullptr) && wrote == text.size())
-        FlushFileBuffers(file);
-    CloseHandle(file);
-}
