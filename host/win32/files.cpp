@@ -284,7 +284,6 @@ SysError state_of(FileHandle file, FileState& state) {
         GetFileType(as_handle(file)) == FILE_TYPE_DISK &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-    state.links = info.nNumberOfLinks;
     return 0;
 }
 
@@ -382,8 +381,15 @@ SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t coun
 // then, whatever the board wrote meanwhile.
 SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,
                   std::size_t& wrote) {
-    HANDLE handle = as_handle(file);
     bool append = at == at_end;
+    // Appends go through a handle for appending alone, as the board's do:
+    // each lands at the end as one piece, never over a line the board
+    // appended a moment before (a handle that may also write elsewhere
+    // appends by a seek and a write under wine).
+    HANDLE appending =
+        append ? ReOpenFile(as_handle(file), FILE_APPEND_DATA | SYNCHRONIZE, share_all, 0)
+               : INVALID_HANDLE_VALUE;
+    HANDLE handle = appending != INVALID_HANDLE_VALUE ? appending : as_handle(file);
     wrote = 0;
     SysError error = 0;
     while (wrote < data.size()) {
@@ -409,6 +415,8 @@ SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std:
     LARGE_INTEGER zero = {}, now = {};
     SetFilePointerEx(handle, zero, &now, FILE_CURRENT);
     end = std::uint64_t(now.QuadPart);
+    if (appending != INVALID_HANDLE_VALUE)
+        CloseHandle(appending);
     return error;
 }
 
