@@ -81,9 +81,10 @@ std::string system_reason(SysError error);
 struct FileState {
     FileIdentity identity;
     std::uint64_t size = 0;
-    bool plain = false;    ///< a regular file on a disk, not a link, device or FIFO
-    bool writable = false; ///< someone may write it (no DOS read-only attribute)
-    std::uint32_t links = 1; ///< the names that lead to it (0: removed, open only)
+    bool plain = false;        ///< a regular file on a disk, not a link, device or FIFO
+    bool writable = false;     ///< someone may write it (no DOS read-only attribute)
+    std::uint32_t links = 1;   ///< the names that lead to it (0: removed, open only)
+    std::int64_t modified = 0; ///< when it was last written, in the host's own units
 };
 SysError state_of(FileHandle file, FileState& state);
 /// The file a name leads to, a last link itself not followed.
@@ -145,6 +146,9 @@ WriterProbe probe_writers(FileHandle file, const std::string& path);
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
 /// back from now on, or let through again (a held one then acts).
 void hold_stop_signals(bool hold);
+/// Whether the program at `path` is ZEV's own PKZIP (Windows ships one
+/// beside ZEV.EXE).
+bool is_built_in_pkzip(const std::string& path);
 /// Whether the command interpreter is one of the user's own (COMSPEC).
 bool own_interpreter();
 void sleep_ms(int ms);

@@ -91,6 +91,32 @@ HOST_SERVICE void append_log_lines(const RunLog& log, const std::vector<Text>& l
 /// what went wrong ("exit status 12"). The log's word is the run's log.
 HOST_SERVICE Outcome run_command(std::string_view text, const RunLog* log = nullptr);
 
+/// A file of the working directory named as an archive, as it stood.
+struct FoundArchive {
+    std::string name; ///< as the host spells it ("011593.zip")
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    bool operator==(const FoundArchive&) const = default;
+};
+
+/// The files of the working directory that are named as the archive
+/// `name`: `name` itself or `name` with any extension, in any case.
+HOST_SERVICE std::vector<FoundArchive> look_for_archives(std::string_view name);
+
+/// After the archiver: whether an archive file named `name` that it made
+/// or changed (against `before`) holds an entry whose bytes begin with the
+/// whole log as it was at the end of the first note. When not, `why` says
+/// so ("no archive 011593 was made", "011593.zip does not hold ACT.LOG",
+/// "cannot read 011593.arj"); `entry` is the log's name in it.
+HOST_SERVICE Outcome archive_holds_log(std::string_view name,
+                                       const std::vector<FoundArchive>& before, const RunLog& log,
+                                       std::string_view entry);
+
+/// Whether the archiver command runs the built-in PKZIP, which never
+/// replaces what an archive of the day already holds.
+HOST_SERVICE bool built_in_archiver(std::string_view command);
+
 /// Waits until no other ZEV run in the working directory or in the log's
 /// directory is at work, and holds the turn to the end of the run.
 HOST_SERVICE void take_turn(std::string_view log_name);

@@ -10,9 +10,10 @@ void choose_archiver(RunState& state) {
     state.archiver = state.use_pkzip ? "PKZIP" : read_first_line("zev.cfg");
 }
 
+// The run did nothing: a scheduler must see it.
 [[noreturn]] void refuse_without_archiver() {
     console_line("No archive program specified in ZEV.CFG, program ended without functioning.");
-    normal_end();
+    normal_end(1);
 }
 
 // mmddyy from mm-dd-yyyy.
@@ -21,13 +22,39 @@ Text archive_name_of(const Text& date) {
     return join_text({at(0), at(1), at(3), at(4), at(8), at(9)});
 }
 
+// zip, 7z and tar replace what an earlier run of the same day put in the
+// archive; the built-in PKZIP adds the log beside it. Any other archiver
+// gets the next free name, 011593_2 up to 011593_9.
+Text free_archive_name(const RunState& state, const Text& name) {
+    if (built_in_archiver(state.archiver) || look_for_archives(name).empty())
+        return name;
+    for (char n = '2'; n <= '9'; ++n) {
+        Text next = join_text({name, "_", std::string_view(&n, 1)});
+        if (look_for_archives(next).empty())
+            return next;
+    }
+    report_line("Archive program failed", join_text({"no free archive name for ", name}));
+    normal_end(2);
+}
+
+// The log's name in the archive: its last component.
+Text entry_name(const Text& source_name) {
+    std::size_t cut = source_name.find_last_of("\\/:");
+    return cut == Text::npos ? source_name : source_name.substr(cut + 1);
+}
+
 // Runs the archiver. A failed archive must not be followed by the delete,
 // or the log would be lost; the log itself says that it was not archived.
 void archive_log(const RunState& state, const RunLog& log) {
     // Should the run stop before the archive is on the disk, the log says so.
     note_if_stopped(log, join_text({state.source_name, " was NOT archived: "}));
     Text command = join_text({state.archiver, " ", state.archive_name, " ", state.source_name});
+    std::vector<FoundArchive> before = look_for_archives(state.archive_name);
     Outcome archived = run_command(command, &log);
+    // Exit status 0 is no proof: the archive must hold the log.
+    if (archived.ok)
+        archived =
+            archive_holds_log(state.archive_name, before, log, entry_name(state.source_name));
     if (!archived.ok) {
         report_line("Archive program failed", archived.why);
         append_outcome_line(state, log, join_text({" was NOT archived: ", archived.why}));
@@ -71,10 +98,11 @@ void run_archive(RunState& state) {
     if (state.archiver.empty())
         refuse_without_archiver();
     report_line("Archive program used", state.archiver);
-    state.archive_name = archive_name_of(state.run_date);
-    report_line("Activity log archived to", state.archive_name);
-    // Two runs on one directory or one log would both rewrite the same archive.
+    // Two runs on one directory or one log would both rewrite the same
+    // archive, or take the same free name for it.
     take_turn(state.source_name);
+    state.archive_name = free_archive_name(state, archive_name_of(state.run_date));
+    report_line("Activity log archived to", state.archive_name);
     // What a run cut short left of its rotation is finished first.
     finish_kept_logs(state.source_name);
     // The note goes in first, so that it travels inside the archive.

@@ -51,7 +51,7 @@ TEST(ArchiveRun, DeleteModeDeletesThenStartsTheNewLogWithTheNote) {
               (Lines{"Archive program used     > ZIP -Q", "Activity log archived to > 011593",
                      "Deleting                 > ACT.LOG"}));
     EXPECT_EQ(file_at("ACT.LOG"), note("ACT.LOG", "ZIP -Q", "01-15-1993 23:59:07", false));
-    EXPECT_EQ(names_in("."), (Lines{"ACT.LOG", "zev.cfg"}));
+    EXPECT_EQ(names_in("."), (Lines{"011593.TAR", "ACT.LOG", "zev.cfg"}));
 }
 
 // A log still there after the delete is a failure: no second note, which
@@ -73,7 +73,7 @@ TEST(ArchiveRun, ALogLeftByTheDeleteIsAFailureWithStatus2) {
                      "remove " + kept + ".new", "remove " + kept, "open ACT.LOG"}));
     EXPECT_EQ(file_at("ACT.LOG"), note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false) +
                                       "ACT.LOG was NOT deleted.\r\n");
-    EXPECT_EQ(names_in("."), Lines{"ACT.LOG"});
+    EXPECT_EQ(names_in("."), (Lines{"011593.TAR", "ACT.LOG"}));
 }
 
 // A failed archiver must not be followed by the delete: the log would be
@@ -93,12 +93,13 @@ TEST(ArchiveRun, AFailedArchiverStopsBeforeTheDeleteWithStatus2) {
     }
 }
 
-TEST(ArchiveRun, AnEmptyFirstLineIsARefusalAndANormalEnd) {
+// The run did nothing, and a scheduler must see that.
+TEST(ArchiveRun, AnEmptyFirstLineIsARefusalWithStatus1) {
     reset_fake_host();
     put_file("zev.cfg", "\r\nPKZIP\r\n");
     RunState state = started("ACT.LOG", false, false);
     RunEnded end = archive(state);
-    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.fatal_message, "");
     EXPECT_EQ(fake_host().console,
               Lines{"No archive program specified in ZEV.CFG, program ended without functioning."});
@@ -158,6 +159,103 @@ TEST(ArchiveRun, AFatalStopAfterTheFirstNoteIsNotedInTheLog) {
         EXPECT_EQ(end.fatal_message, c.message);
         EXPECT_EQ(file_at(c.name),
                   note(c.name, "PKZIP", "01-15-1993 23:59:02", false) + c.line + "\r\n");
+    }
+}
+
+// Exit status 0 is no proof: the log goes only when an archive that the
+// archiver made or changed holds it whole. In keep mode the report and the
+// status tell the truth too.
+TEST(ArchiveRun, AnArchiveThatDoesNotHoldTheLogIsAFailure) {
+    struct Case {
+        std::string makes;
+        bool stale; ///< an archive of the day that holds the log was there before
+        std::string why;
+    } cases[] = {
+        {"nothing", false, "no archive 011593 was made"},
+        {"nothing", true, "no archive 011593 was made"},
+        {"other", false, "011593.TAR does not hold ACT.LOG"},
+        {"garbage", false, "cannot read 011593.TAR"},
+    };
+    std::string log = "board 1\r\n";
+    for (const Case& c : cases) {
+        for (bool keep : {false, true}) {
+            std::string what = c.makes + (c.stale ? ", stale" : "") + (keep ? ", kept" : "");
+            reset_fake_host();
+            put_file("ACT.LOG", log);
+            fake_host().archiver_makes = c.makes;
+            std::string first = note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", keep);
+            if (c.stale) // what an earlier run could have left: the log with this very note
+                put_file("011593.TAR", tar_holding("ACT.LOG", *file_at("ACT.LOG") + first));
+            RunState state = started("ACT.LOG", keep, true);
+            RunEnded end = archive(state);
+            EXPECT_EQ(end.status, 2) << what;
+            EXPECT_EQ(fake_host().events,
+                      (Lines{"turn .", "open ACT.LOG", "run PKZIP 011593 ACT.LOG", "open ACT.LOG"}))
+                << what;
+            EXPECT_EQ(fake_host().console.back(), "Archive program failed   > " + c.why) << what;
+            EXPECT_EQ(file_at("ACT.LOG"),
+                      log + first + "ACT.LOG was NOT archived: " + c.why + "\r\n")
+                << what;
+        }
+    }
+}
+
+// The log read back may have grown since the note: the board goes on.
+TEST(ArchiveRun, AnArchiveOfTheLogWithLaterLinesHoldsIt) {
+    reset_fake_host();
+    put_file("ACT.LOG", "board 1\r\n");
+    fake_host().board = [](const std::string& step) {
+        if (step == "run PKZIP 011593 ACT.LOG")
+            board_append("ACT.LOG", "board 2\r\n");
+    };
+    RunState state = started("ACT.LOG", true, true);
+    EXPECT_EQ(archive(state).status, 0);
+    EXPECT_EQ(fake_host().console.back(), "Activity log archived to > 011593");
+}
+
+// zip, 7z and tar would replace what the day's first run archived: any
+// archiver but the built-in PKZIP gets the next free name.
+TEST(ArchiveRun, ASecondRunOnOneDayGetsTheNextFreeName) {
+    struct Case {
+        Lines there;
+        bool pkzip;
+        std::string name; ///< empty: none is free
+    } cases[] = {
+        {{}, false, "011593"},
+        {{"011593.zip"}, false, "011593_2"},
+        {{"011593"}, false, "011593_2"},
+        {{"011593.TAR.GZ", "011593_2.7z", "011593_3"}, false, "011593_4"},
+        {{"011593x.zip", "0115930.zip"}, false, "011593"}, // other names
+        {{"011593.ZIP"}, true, "011593"},                  // it adds ACT~2.LOG
+        {{"011593.zip", "011593_2.zip", "011593_3.zip", "011593_4.zip", "011593_5.zip",
+          "011593_6.zip", "011593_7.zip", "011593_8.zip", "011593_9.zip"},
+         false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        put_file("zev.cfg", c.pkzip ? "PKZIP\r\n" : "zip -q\r\n");
+        put_file("ACT.LOG", "board 1\r\n");
+        for (const std::string& name : c.there)
+            put_file(name, "an earlier run's archive");
+        RunState state = started("ACT.LOG", false, false);
+        RunEnded end = archive(state);
+        std::string what = c.there.empty() ? "none" : c.there.back();
+        if (c.name.empty()) {
+            EXPECT_EQ(end.status, 2) << what;
+            EXPECT_EQ(fake_host().console.back(),
+                      "Archive program failed   > no free archive name for 011593");
+            EXPECT_EQ(file_at("ACT.LOG"), "board 1\r\n"); // before the first note
+            EXPECT_EQ(fake_host().archives.size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(end.status, 0) << what;
+        EXPECT_EQ(state.archive_name, c.name) << what;
+        EXPECT_EQ(fake_host().console[1], "Activity log archived to > " + c.name) << what;
+        ASSERT_EQ(fake_host().archives.size(), 1u) << what;
+        EXPECT_EQ(fake_host().archives[0].first, c.name) << what;
+        for (const std::string& name : c.there)
+            EXPECT_EQ(file_at(name), "an earlier run's archive") << what;
     }
 }
 

@@ -5,11 +5,15 @@
 // while open, writes that stop part way on a full disk.
 #include "tests/fake_host.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 
 #include "dos/dos_name.h"
 #include "dos/first_line.h"
 #include "host/host.h"
+#include "host/interpreter/interpreter.h"
 
 namespace {
 
@@ -92,6 +96,7 @@ std::size_t take_room(FakeFile& file, std::uint64_t at, std::size_t count) {
 // Writes at `at` as far as the disk has room: how much got there.
 std::size_t write_bytes(FakeFile& file, std::uint64_t at, std::string_view data) {
     std::size_t fit = take_room(file, at, data.size());
+    ++file.writes;
     if (file.bytes.size() < at)
         file.bytes.resize(at, '\0');
     file.bytes.replace(std::size_t(at), std::min<std::size_t>(fit, file.bytes.size() - at),
@@ -115,6 +120,7 @@ void fill(const FakeFile& file, FileState& state) {
     state.size = file.bytes.size();
     state.plain = file.kind == FakeFile::plain;
     state.writable = !file.read_only;
+    state.modified = std::int64_t(file.writes);
     state.links = 0;
     for (const auto& [name, named] : host.names)
         if (named.get() == &file)
@@ -144,6 +150,26 @@ RunEnded run_to_end(const std::function<void()>& run) {
     return {-1, "returned"};
 }
 
+std::string tar_holding(const std::string& entry, const std::string& bytes) {
+    std::string out(bytes.size() + 30000, '\0');
+    std::size_t used = 0;
+    archive* writer = archive_write_new();
+    archive_write_set_format_ustar(writer);
+    archive_write_open_memory(writer, out.data(), out.size(), &used);
+    archive_entry* header = archive_entry_new();
+    archive_entry_set_pathname(header, entry.c_str());
+    archive_entry_set_size(header, la_int64_t(bytes.size()));
+    archive_entry_set_filetype(header, AE_IFREG);
+    archive_entry_set_perm(header, 0644);
+    archive_write_header(writer, header);
+    archive_write_data(writer, bytes.data(), bytes.size());
+    archive_entry_free(header);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    out.resize(used);
+    return out;
+}
+
 void put_file(const std::string& path, std::string_view bytes) {
     auto found = host.names.find(path);
     if (found == host.names.end()) {
@@ -151,6 +177,7 @@ void put_file(const std::string& path, std::string_view bytes) {
         found = host.names.emplace(path, new_file(FakeFile::plain)).first;
     }
     found->second->bytes = bytes;
+    ++found->second->writes;
     found->second->allocated = std::max<std::uint64_t>(found->second->allocated, bytes.size());
 }
 
@@ -288,9 +315,19 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         return {false, "exit status 1"};
     // The archiver took the log as it was.
     if (words.size() >= 3) {
-        HostFile file = find_dos_file(words[2], false);
+        // ARCHIVER [OPTIONS] ARCHIVE LOG
+        const std::string& archive = words[words.size() - 2];
+        HostFile file = find_dos_file(words.back(), false);
         std::string path = log != nullptr && file.dos == log->dos ? log->path : file.path;
-        host.archives.emplace_back(words[1], file_at(path).value_or(""));
+        std::string bytes = file_at(path).value_or("");
+        host.archives.emplace_back(archive, bytes);
+        std::string made = archive + ".TAR";
+        if (host.archiver_makes == "log")
+            put_file(made, tar_holding(last_component(path), bytes));
+        else if (host.archiver_makes == "other")
+            put_file(made, tar_holding(last_component(path), "other lines\r\n"));
+        else if (host.archiver_makes == "garbage")
+            put_file(made, "no archive at all");
     }
     return {};
 }
@@ -510,6 +547,7 @@ SysError cut_to(FileHandle file, std::uint64_t size) {
         return bad_handle;
     FakeFile& target = *open->file;
     target.bytes.resize(std::size_t(size), '\0');
+    ++target.writes;
     if (host.disk_room && target.allocated > size)
         *host.disk_room += target.allocated - size;
     target.allocated = size;
@@ -618,6 +656,17 @@ void hold_stop_signals(bool hold) {
 
 bool own_interpreter() {
     return host.own_interpreter;
+}
+
+std::string find_program(const std::string& word) {
+    for (const std::string& program : host.programs)
+        if (dos_upper(last_component(program)) == dos_upper(word))
+            return program;
+    return {};
+}
+
+bool is_built_in_pkzip(const std::string&) {
+    return false;
 }
 
 void sleep_ms(int ms) {

@@ -35,6 +35,7 @@ struct FakeFile {
     std::string owner = "sysop";
     std::uint64_t allocated = 0; ///< what the disk holds for it: its size, more where reserved
     bool locked = false;         ///< another program holds a lock on it
+    std::uint64_t writes = 0;    ///< how often it was written: its modification time
 };
 
 /// Another program that holds a file open for writing: the board.
@@ -61,6 +62,11 @@ struct FakeHost {
     bool delete_removes = true;   ///< that DEL removes the name (else it does nothing, status 0)
     bool sync_fails = false;      ///< sync_disk stops with "Device I/O error"
     bool delete_stops = false;    ///< "del NAME" stops with "Out of memory"
+    /// What an archiver that succeeds leaves in ARCHIVE.TAR: "log" a tar
+    /// holding the log it was given, "other" one holding other bytes,
+    /// "garbage" a file that is no archive, "nothing" no file at all.
+    std::string archiver_makes = "log";
+    std::vector<std::string> programs; ///< what find_program finds on the search path
 
     // What the run did.
     std::vector<std::string> console; ///< every console line, in order
@@ -107,6 +113,8 @@ RunEnded run_to_end(const std::function<void()>& run);
 /// Puts the bytes under the name: into the file it leads to, else a new
 /// file (its directories made too).
 void put_file(const std::string& path, std::string_view bytes);
+/// A tar archive holding `bytes` under `entry`, as a real archiver makes it.
+std::string tar_holding(const std::string& entry, const std::string& bytes);
 /// The bytes of the file the name leads to; none when there is none.
 std::optional<std::string> file_at(const std::string& path);
 std::shared_ptr<FakeFile> file_named(const std::string& path);

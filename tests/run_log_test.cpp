@@ -57,10 +57,26 @@ void set_up(bool own_interpreter) {
     fake_host().own_interpreter = own_interpreter;
 }
 
-// The plain files of the working directory and their bytes.
+// Whether the name is one of the day's archives (011593.TAR, 011593_2.TAR),
+// which the fake archiver leaves and the tests of the archive look at.
+bool day_archive(const std::string& name) {
+    return name.rfind("011593", 0) == 0;
+}
+
+// The names in the working directory, the day's archives aside.
+Lines log_names() {
+    Lines found;
+    for (const std::string& name : names_in("."))
+        if (!day_archive(name))
+            found.push_back(name);
+    return found;
+}
+
+// The plain files of the working directory and their bytes, the day's
+// archives aside.
 Files files() {
     Files found;
-    for (const std::string& name : names_in("."))
+    for (const std::string& name : log_names())
         if (file_named(name)->kind == FakeFile::plain)
             found[name] = *file_at(name);
     return found;
@@ -413,7 +429,7 @@ TEST(FirstNote, IsWholeOrAbsentOnAFullDisk) {
         EXPECT_EQ(end.fatal_message, "Disk full") << c.what;
         EXPECT_EQ(file_at("ACT.LOG"), c.log.value_or("")) << c.what;
         EXPECT_EQ(fake_host().archives.size(), 0u) << c.what;
-        EXPECT_EQ(names_in("."), Lines{"ACT.LOG"}) << c.what;
+        EXPECT_EQ(log_names(), Lines{"ACT.LOG"}) << c.what;
     }
 }
 
@@ -503,7 +519,7 @@ TEST(KilledRun, NoLineIsLostWhereverItDies) {
                 EXPECT_TRUE(lines.count("board line " + std::to_string(n)))
                     << (own ? "other interpreter" : "stand-in") << ", killed at call " << kill_at
                     << ": board line " << n << " lost of " << written;
-            EXPECT_EQ(names_in("."), Lines{"ACT.LOG"})
+            EXPECT_EQ(log_names(), Lines{"ACT.LOG"})
                 << (own ? "other interpreter" : "stand-in") << ", killed at call " << kill_at;
         }
         EXPECT_GT(calls, 30) << own;

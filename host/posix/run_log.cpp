@@ -141,6 +141,11 @@ bool own_interpreter() {
     return comspec != nullptr && *comspec != '\0';
 }
 
+// The built-in PKZIP runs inside ZEV here: no program file is ours.
+bool is_built_in_pkzip(const std::string&) {
+    return false;
+}
+
 void sleep_ms(int ms) {
     timespec pause = {0, long(ms) * 1000 * 1000};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {

@@ -279,6 +279,8 @@ SysError state_of(FileHandle file, FileState& state) {
     state.identity = {info.dwVolumeSerialNumber,
                       std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
     state.size = std::uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    state.modified = std::int64_t(std::uint64_t(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                  info.ftLastWriteTime.dwLowDateTime);
     // A file on a disk, not a device, a directory or a link.
     state.plain =
         GetFileType(as_handle(file)) == FILE_TYPE_DISK &&

@@ -5,6 +5,7 @@
 // after windows.h, which it needs
 #include <restartmanager.h>
 
+#include "dos/dos_name.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
@@ -101,6 +102,22 @@ bool own_interpreter() {
     return size > 0;
 }
 
+// PKZIP.EXE in ZEV.EXE's own directory.
+bool is_built_in_pkzip(const std::string& path) {
+    char self[MAX_PATH];
+    DWORD size = GetModuleFileNameA(nullptr, self, sizeof self);
+    if (size == 0 || size >= sizeof self)
+        return false;
+    std::string own(self, size);
+    own.resize(own.find_last_of("\\/") + 1);
+    std::string full(MAX_PATH, '\0');
+    DWORD got = GetFullPathNameA(path.c_str(), MAX_PATH, full.data(), nullptr);
+    if (got == 0 || got >= MAX_PATH)
+        return false;
+    full.resize(got);
+    return dos_upper(full) == dos_upper(own + "PKZIP.EXE");
+}
+
 void sleep_ms(int ms) {
     Sleep(DWORD(ms));
 }
@@ -170,4 +187,3 @@ void sync_disk() {
 // Nothing to do: NTFS journals the names it makes and removes, so a name
 // stays without a flush of its directory.
 void sync_directory_of(const std::string&) {}
-

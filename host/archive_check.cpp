@@ -1,0 +1,221 @@
+// The archive read back before the log may go, the same on every host: an
+// archiver's exit status 0 is no proof (`true`, `echo`, a wrapper whose
+// archiver failed all end with 0), so the archive it made is opened with
+// libarchive and one of its entries must begin with the whole log.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "dos/dos_name.h"
+#include "host/backend.h"
+#include "host/interpreter/interpreter.h"
+
+namespace {
+
+constexpr std::size_t chunk = std::size_t(1) << 20;
+
+bool named_as_archive(const std::string& host_name, const std::string& upper_name) {
+    std::string upper = dos_upper(host_name);
+    return upper == upper_name || (upper.size() > upper_name.size() + 1 &&
+                                   upper.compare(0, upper_name.size(), upper_name) == 0 &&
+                                   upper[upper_name.size()] == '.');
+}
+
+// libarchive reads the archive through the backend's own file calls.
+struct Source {
+    FileHandle file = no_file;
+    std::uint64_t at = 0;
+    std::uint64_t size = 0;
+    std::vector<char> buffer = std::vector<char>(chunk);
+};
+
+la_ssize_t read_source(archive* reader, void* data, const void** block) {
+    Source& source = *static_cast<Source*>(data);
+    std::size_t got = 0;
+    if (SysError error =
+            read_at(source.file, source.at, source.buffer.data(), source.buffer.size(), got)) {
+        archive_set_error(reader, EIO, "%s", system_reason(error).c_str());
+        return -1;
+    }
+    source.at += got;
+    *block = source.buffer.data();
+    return la_ssize_t(got);
+}
+
+la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
+    Source& source = *static_cast<Source*>(data);
+    std::int64_t base = whence == SEEK_CUR   ? std::int64_t(source.at)
+                        : whence == SEEK_END ? std::int64_t(source.size)
+                                             : 0;
+    std::int64_t to = base + offset;
+    if (to < 0)
+        return ARCHIVE_FATAL;
+    source.at = std::uint64_t(to);
+    return to;
+}
+
+la_int64_t skip_source(archive*, void* data, la_int64_t request) {
+    Source& source = *static_cast<Source*>(data);
+    std::uint64_t left = source.size > source.at ? source.size - source.at : 0;
+    std::uint64_t skipped =
+        std::min<std::uint64_t>(std::uint64_t(std::max<la_int64_t>(request, 0)), left);
+    source.at += skipped;
+    return la_int64_t(skipped);
+}
+
+// Whether the log's bytes from `at` on are `data`.
+bool log_bytes_are(const RunLog& log, std::uint64_t at, const char* data, std::size_t count,
+                   std::vector<char>& buffer) {
+    while (count > 0) {
+        std::size_t got = 0;
+        std::size_t want = std::min(count, buffer.size());
+        if (read_at(log.held, at, buffer.data(), want, got) != 0 || got == 0)
+            return false;
+        if (std::memcmp(buffer.data(), data, got) != 0)
+            return false;
+        at += got;
+        data += got;
+        count -= got;
+    }
+    return true;
+}
+
+// Whether the entry being read begins with the log up to where its first
+// note ended.
+bool entry_begins_with_log(archive* reader, const RunLog& log, std::vector<char>& buffer) {
+    std::uint64_t at = 0;
+    while (at < log.mark) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int result = archive_read_data_block(reader, &block, &size, &offset);
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
+            return false; // its end before the log's, or unreadable
+        if (offset < 0 || std::uint64_t(offset) != at)
+            return false; // a hole: a log has none
+        std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
+        if (!log_bytes_are(log, at, static_cast<const char*>(block), take, buffer))
+            return false;
+        at += take;
+    }
+    return true;
+}
+
+enum class Holds { yes, no, unreadable };
+
+Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
+    Source source;
+    FileState state;
+    if (open_for_reading(path, source.file) != 0)
+        return Holds::unreadable;
+    if (state_of(source.file, state) != 0 || !state.plain) {
+        close_file(source.file);
+        return Holds::unreadable;
+    }
+    source.size = state.size;
+    archive* reader = archive_read_new();
+    archive_read_support_format_all(reader);
+    archive_read_support_filter_all(reader);
+    archive_read_set_read_callback(reader, read_source);
+    archive_read_set_seek_callback(reader, seek_source);
+    archive_read_set_skip_callback(reader, skip_source);
+    archive_read_set_callback_data(reader, &source);
+    Holds holds = Holds::unreadable;
+    if (archive_read_open1(reader) == ARCHIVE_OK) {
+        std::vector<char> buffer(chunk);
+        archive_entry* entry = nullptr;
+        int result;
+        while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
+               result == ARCHIVE_WARN) {
+            holds = Holds::no;
+            if (archive_entry_filetype(entry) != AE_IFREG)
+                continue;
+            if (archive_entry_size_is_set(entry) &&
+                std::uint64_t(archive_entry_size(entry)) < log.mark)
+                continue;
+            if (entry_begins_with_log(reader, log, buffer)) {
+                holds = Holds::yes;
+                break;
+            }
+        }
+        if (holds == Holds::unreadable && result == ARCHIVE_EOF)
+            holds = Holds::no; // an archive with no entry at all
+    }
+    archive_read_free(reader);
+    close_file(source.file);
+    return holds;
+}
+
+// The DOS base name of a program word: C:\PKZIP\PKZIP.EXE gives PKZIP.
+std::string program_base(const std::string& word) {
+    std::size_t slash = word.find_last_of("\\/:");
+    std::string base = dos_upper(slash == std::string::npos ? word : word.substr(slash + 1));
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0)
+        base.resize(base.size() - 4);
+    return base;
+}
+
+} // namespace
+
+std::vector<FoundArchive> look_for_archives(std::string_view name) {
+    HOST_ENTRY();
+    std::string upper = dos_upper(name);
+    std::vector<FoundArchive> found;
+    std::vector<std::string> names = directory_names(".");
+    std::sort(names.begin(), names.end());
+    for (const std::string& entry : names) {
+        FileState state;
+        if (!named_as_archive(entry, upper) || state_of_path(entry, state) != 0)
+            continue;
+        found.push_back({entry, state.identity, state.size, state.modified});
+    }
+    return found;
+}
+
+Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>& before,
+                          const RunLog& log, std::string_view entry) {
+    HOST_ENTRY();
+    std::string unreadable;
+    std::string without_log;
+    for (const FoundArchive& file : look_for_archives(name)) {
+        if (std::find(before.begin(), before.end(), file) != before.end())
+            continue; // as it was before the archiver ran
+        switch (archive_file_holds_log(file.name, log)) {
+        case Holds::yes:
+            return {};
+        case Holds::no:
+            if (without_log.empty())
+                without_log = file.name;
+            break;
+        case Holds::unreadable:
+            if (unreadable.empty())
+                unreadable = file.name;
+            break;
+        }
+    }
+    if (!without_log.empty())
+        return {false, without_log + " does not hold " + std::string(entry)};
+    if (!unreadable.empty())
+        return {false, "cannot read " + unreadable};
+    return {false, "no archive " + std::string(name) + " was made"};
+}
+
+bool built_in_archiver(std::string_view command) {
+    HOST_ENTRY();
+    std::size_t start = command.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return false;
+    std::string word(command.substr(start, command.find_first_of(" \t", start) - start));
+    if (program_base(word) != "PKZIP")
+        return false;
+    std::string program = find_program(word);
+    if (is_built_in_pkzip(program))
+        return true;
+    // The stand-in interpreter runs its own when no PKZIP is installed;
+    // another interpreter finds what it finds.
+    return program.empty() && !own_interpreter();
+}
