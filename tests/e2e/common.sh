@@ -102,7 +102,9 @@ note() { # NAME ARCHIVER TIME KEPT(yes/no)
 }
 
 # A recording archiver: its arguments as [word] to rec.args, and a copy of
-# its last argument, the log, to rec.copy.
+# its last argument, the log, to rec.copy; it archives the log as a real
+# one does, into ARCHIVE.zip (ARCHIVE its last argument but one). The
+# day's archives of earlier runs go, so that each run archives to 011593.
 make_recorder() {
     cat >"$work/bin/rec" <<'SH'
 #!/bin/bash
@@ -110,8 +112,9 @@ printf '[%s]' "$@" >>"$REC_OUT/rec.args"
 echo >>"$REC_OUT/rec.args"
 for last; do :; done
 cp -- "$last" "$REC_OUT/rec.copy"
+[ $# -lt 2 ] || zip -qj "${@: -2:1}.zip" "$last"
 SH
     chmod +x "$work/bin/rec"
     export REC_OUT=$work
-    rm -f "$work/rec.args" "$work/rec.copy"
+    rm -f "$work/rec.args" "$work/rec.copy" ./011593*
 }

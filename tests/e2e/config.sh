@@ -21,7 +21,7 @@ printf 'log\r\n' | expect_bytes act.log "log after a missing zev.cfg"
 
 case_of "empty" '' 1 "Input past end of file in module ZEV      at address SSSS:OOOO"
 case_of "1Ah first" '\032rec\r\n' 1 "Input past end of file in module ZEV      at address SSSS:OOOO"
-case_of "empty first line" '\r\nrec\r\n' 0 \
+case_of "empty first line" '\r\nrec\r\n' 1 \
     "No archive program specified in ZEV.CFG, program ended without functioning."
 printf 'log\r\n' | expect_bytes act.log "log after the refusal"
 [ ! -e "$work/rec.args" ] || fail "a command ran after the refusal"
@@ -35,9 +35,11 @@ grep -q "^Archive program used     >    "$'\r'"$" out || fail "blanks not shown 
 cat >"$work/bin/recsh" <<'SH'
 #!/bin/bash
 printf '%s' "$2" >"$REC_OUT/recsh.text"
+zip -qj 011593.zip act.log
 SH
 chmod +x "$work/bin/recsh"
 printf 'log\r\n' >act.log
+rm -f 011593*
 echo rec >zev.cfg
 echo ignored >>zev.cfg
 COMSPEC="$work/bin/recsh" zev_at "1993-01-15 23:59:02" act.log /k
@@ -50,13 +52,14 @@ grep -q "^Archive program used     > rec"$'\r'"$" out || fail "the archiver is n
 # shape, whichever way the path is typed: bbs_system is BBS_SYST.EM.
 mkdir -p bbs_system/logs
 printf 'log\r\n' >bbs_system/logs/act.log
+rm -f 011593*
 echo rec >zev.cfg
 for typed in "$PWD/bbs_system/logs/act.log" "bbs_system\\logs\\ACT.LOG"; do
     zev_at "1993-01-15 23:59:02" "$typed" /k
     expect_status 0 "long directory name ($typed)"
     grep -q "^\[011593\]\[.*bbs_system/logs/act.log\]$" "$work/rec.args" ||
         fail "long directory name ($typed): $(cat "$work/rec.args")"
-    rm -f "$work/rec.args"
+    rm -f "$work/rec.args" 011593.zip
 done
 
 # /P never opens zev.cfg, not even a broken one.

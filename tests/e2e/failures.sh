@@ -74,7 +74,7 @@ for name in '$(PWN).LOG' '`PWN`.LOG' 'A&PWN' "'&PWN'" '(PWN)' 'A$PWN'; do
     # The log exists by then: it is handed over in its host spelling.
     printf '[011593][%s]\n' "$(printf '%s' "$name" | tr A-Z a-z)" >expected.args
     expect_bytes "$work/rec.args" "$name: archiver's arguments" <expected.args
-    [ "$(ls | grep -c -v -e '^zev.cfg$' -e '^out$' -e '^expected.args$')" -eq 1 ] ||
+    [ "$(ls | grep -c -v -e '^zev.cfg$' -e '^out$' -e '^expected.args$' -e '^011593.zip$')" -eq 1 ] ||
         fail "$name: files: $(ls)"
     rm -f -- "$(printf '%s' "$name" | tr A-Z a-z)"
 done

@@ -6,12 +6,13 @@ source "$(dirname "$0")/common.sh"
 make_recorder
 
 printf '#!/bin/bash\nexit 12\n' >"$work/bin/fails"
-# Hangs itself up, then ZEV; records that it lived on.
+# Hangs itself up, then ZEV; records that it lived on, and archives.
 cat >"$work/bin/hangup" <<'SH'
 #!/bin/bash
 kill -HUP $$
 kill -HUP $PPID
 echo lived >"$REC_OUT/hangup.lived"
+zip -qj "$1.zip" "$2"
 SH
 chmod +x "$work/bin/fails" "$work/bin/hangup"
 

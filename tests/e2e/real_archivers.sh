@@ -1,17 +1,120 @@
-# Real archivers named in zev.cfg: Info-ZIP zip and tar.
+# Real archivers, and archivers that end with status 0 but archive nothing
+# or the wrong thing: the log goes only when an archive of the day that the
+# archiver made holds it whole. A second run on one day never destroys the
+# first one's archive.
 source "$(dirname "$0")/common.sh"
 
-printf 'zip me\r\n' >act.log
-printf 'zip -q\r\n' >zev.cfg
-zev_at "1993-01-15 23:59:02" act.log
-expect_status 0 "zip -q"
-unzip -p 011593.zip act.log >entry
-{ printf 'zip me\r\n'; note ACT.LOG "zip -q" 23:59:02 no; } | expect_bytes entry "zip entry"
-note ACT.LOG "zip -q" 23:59:02 no | expect_bytes act.log "log after zip"
+# entry ARCHIVE NAME: the bytes of the entry NAME.
+entry() {
+    case $1 in
+    *.zip) unzip -p "$1" "$2" ;;
+    *.7z) 7z x -so "$1" "$2" 2>/dev/null ;;
+    *) tar -xzOf "$1" "$2" ;;
+    esac
+}
 
-printf 'tar me\r\n' >act.log
-printf 'tar -czf\r\n' >zev.cfg
-zev_at "1993-01-15 23:59:02" act.log /k
-expect_status 0 "tar -czf"
-tar -xzOf 011593 act.log >entry
-{ printf 'tar me\r\n'; note ACT.LOG "tar -czf" 23:59:02 yes; } | expect_bytes entry "tar member"
+# Real archivers, in keep and in delete mode.
+# case: zev.cfg | the archive it makes | the log's name in it
+real=(
+    "PKZIP|011593.zip|ACT.LOG"
+    "zip -q|011593.zip|act.log"
+    "tar -czf|011593|act.log"
+    "7z a|011593.7z|act.log"
+)
+for c in "${real[@]}"; do
+    IFS='|' read -r archiver archive name <<<"$c"
+    for keep in yes no; do
+        what="$archiver, kept: $keep"
+        rm -f 011593*
+        printf '%s\r\n' "$archiver" >zev.cfg
+        printf 'line 1\r\nline 2\r\n' >act.log
+        args=(act.log)
+        [ "$keep" = yes ] && args+=(/k)
+        zev_at "1993-01-15 23:59:02" "${args[@]}"
+        expect_status 0 "$what"
+        { printf 'line 1\r\nline 2\r\n'; note ACT.LOG "$archiver" 23:59:02 "$keep"; } >expected
+        entry "$archive" "$name" >got
+        expect_bytes got "$what: the archived log" <expected
+        if [ "$keep" = yes ]; then
+            expect_bytes act.log "$what: the kept log" <expected
+        else
+            note ACT.LOG "$archiver" 23:59:02 no | expect_bytes act.log "$what: the new log"
+        fi
+    done
+done
+
+# Archivers that lie: status 0, and no archive of the log. The log stays
+# whole and says why; nothing is deleted; the status is 2.
+printf 'another file\r\n' >"$work/other.txt"
+cat >"$work/bin/zipother" <<SH
+#!/bin/bash
+zip -qj "\$1.zip" "$work/other.txt"
+SH
+cat >"$work/bin/zippart" <<'SH'
+#!/bin/bash
+head -c 5 "$2" >part && zip -qjm "$1.zip" part
+SH
+cat >"$work/bin/wrapper" <<'SH'
+#!/bin/bash
+zip -q "$@" --no-such-option 2>/dev/null
+echo done
+SH
+printf '#!/bin/bash\necho not an archive >"$1.arj"\n' >"$work/bin/arjish"
+chmod +x "$work/bin/zipother" "$work/bin/zippart" "$work/bin/wrapper" "$work/bin/arjish"
+# case: zev.cfg | the reason
+liars=(
+    "true|no archive 011593 was made"
+    "echo|no archive 011593 was made"
+    "wrapper|no archive 011593 was made"
+    "zipother|011593.zip does not hold ACT.LOG"
+    "zippart|011593.zip does not hold ACT.LOG"
+    "arjish|cannot read 011593.arj"
+)
+for c in "${liars[@]}"; do
+    IFS='|' read -r archiver why <<<"$c"
+    for keep in yes no; do
+        what="$archiver, kept: $keep"
+        rm -f 011593*
+        printf '%s\r\n' "$archiver" >zev.cfg
+        printf 'line 1\r\nline 2\r\n' >act.log
+        args=(act.log)
+        [ "$keep" = yes ] && args+=(/k)
+        zev_at "1993-01-15 23:59:02" "${args[@]}"
+        expect_status 2 "$what"
+        [ "$(tail -n 1 out | tr -d '\r')" = "Archive program failed   > $why" ] ||
+            fail "$what: last line $(tail -n 1 out)"
+        {
+            printf 'line 1\r\nline 2\r\n'
+            note ACT.LOG "$archiver" 23:59:02 "$keep"
+            crlf "ACT.LOG was NOT archived: $why"
+        } | expect_bytes act.log "$what: the log"
+        [ "$(ls -A | grep -v -e '^011593' -e '^out$' -e '^zev.cfg$' -e '^act.log$' -e '^expected$' -e '^got$')" = "" ] ||
+            fail "$what: files left: $(ls -A)"
+    done
+done
+
+# Two runs on one day, the same log twice and two logs: every line of both
+# runs is in an archive, and the second run names the free name it used.
+# case: zev.cfg | the second archive
+for c in "zip -q|011593_2.zip" "7z a|011593_2.7z" "tar -czf|011593_2"; do
+    IFS='|' read -r archiver second <<<"$c"
+    first=${second/_2/}
+    for logs in "act act" "act door"; do
+        set -- $logs
+        what="$archiver, $1 then $2"
+        rm -f 011593* act.log door.log
+        printf '%s\r\n' "$archiver" >zev.cfg
+        printf '%s first run\r\n' "$1" >"$1.log"
+        zev_at "1993-01-15 23:59:02" "$1.log"
+        expect_status 0 "$what: the first run"
+        printf '%s second run\r\n' "$2" >>"$2.log"
+        zev_at "1993-01-15 23:59:30" "$2.log"
+        expect_status 0 "$what: the second run"
+        grep -q "^Activity log archived to > 011593_2"$'\r'"$" out ||
+            fail "$what: the second report names $(grep 'archived to' out)"
+        upper=$(echo "$2.log" | tr a-z A-Z)
+        grep -q "^$upper archived to 011593_2 with " "$2.log" || fail "$what: the new log's note: $(head -n 1 "$2.log")"
+        entry "$first" "$1.log" | grep -q "^$1 first run" || fail "$what: the first run's lines are gone"
+        entry "$second" "$2.log" | grep -q "^$2 second run" || fail "$what: the second run's lines are not archived"
+    done
+done

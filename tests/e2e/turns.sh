@@ -1,6 +1,7 @@
 # Two runs at once in one directory, one per log (two cron lines at the
-# same minute): they take turns, and the day's archive holds both logs,
-# whole, every time.
+# same minute): they take turns, and the day's archives hold both logs,
+# whole, every time: the built-in PKZIP adds the second to 011593.zip, any
+# other archiver gets the free name 011593_2 for it.
 source "$(dirname "$0")/common.sh"
 
 # A log large enough that archiving it takes a while.
@@ -27,12 +28,16 @@ both() {
     for log in act door; do
         [ "$(cat $log.rc)" -eq 0 ] || fail "$what: the $log run ended with $(cat $log.rc): $(tail -n 2 $log.out)"
     done
-    local name archived
+    local name archived found zip
     for log in act door; do
         name=$(echo "$log.log" | tr a-z A-Z)
         archived=$act_entry
         [ "$log" = door ] && archived=$door_entry
-        unzip -p 011593.zip "$archived" >entry || fail "$what: $archived is not in the archive: $(unzip -Z1 011593.zip)"
+        found=
+        for zip in 011593.zip 011593_2.zip; do
+            [ -e "$zip" ] && unzip -p "$zip" "$archived" >entry 2>/dev/null && found=$zip && break
+        done
+        [ -n "$found" ] || fail "$what: $archived is not in the archives: $(unzip -Z1 011593.zip)"
         head -c "$(stat -c %s "$log.before")" entry | cmp -s - "$log.before" ||
             fail "$what: $archived is not the whole $log log"
     done

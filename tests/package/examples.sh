@@ -28,17 +28,23 @@ two_runs zev.cfg.pkzip
 expect_entry "$(unzip -p 011593.zip ACT.LOG)" "first call" "second call"
 expect_entry "$(unzip -p 011593.zip 'ACT~2.LOG')" "second call"
 
-# Info-ZIP zip replaces the first log with the second.
+# Info-ZIP zip would replace the first log with the second: the second
+# run archives to 011593_2.zip instead.
 two_runs zev.cfg.infozip
+grep -q "^Activity log archived to > 011593_2"$'\r'"$" out || fail "zip: $(grep 'archived to' out)"
 [ "$(unzip -Z1 011593.zip)" = act.log ] || fail "zip entries: $(unzip -Z1 011593.zip)"
-expect_entry "$(unzip -p 011593.zip act.log)" "second call" "first call"
+expect_entry "$(unzip -p 011593.zip act.log)" "first call" "second call"
+expect_entry "$(unzip -p 011593_2.zip act.log)" "second call" "first call"
 
 # 7-Zip too.
 command -v 7z >/dev/null || fail "7z is missing (p7zip-full)"
 two_runs zev.cfg.7zip
-[ "$(7z l -slt 011593.7z | sed -n 's/^Path = //p' | tail -n +2)" = act.log ] ||
-    fail "7z entries: $(7z l 011593.7z)"
-expect_entry "$(7z x -so 011593.7z act.log)" "second call" "first call"
+for archive in 011593.7z 011593_2.7z; do
+    [ "$(7z l -slt "$archive" | sed -n 's/^Path = //p' | tail -n +2)" = act.log ] ||
+        fail "7z entries: $(7z l "$archive")"
+done
+expect_entry "$(7z x -so 011593.7z act.log)" "first call" "second call"
+expect_entry "$(7z x -so 011593_2.7z act.log)" "second call" "first call"
 
 # in_board TEXT: TEXT with the example's paths made this test's.
 in_board() { sed -e "s|/srv/bbs/logs|$PWD|g" -e "s|/usr/bin/zev|$ZEV|g" <<<"$1"; }

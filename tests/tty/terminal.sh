@@ -51,9 +51,10 @@ expect_row 17 "Today's date is          > 01-15-1993" "wrap, next row"
 
 # Enough output to scroll: the banner goes off the top, the bottom row
 # stays empty.
-printf '#!/bin/bash\nfor i in $(seq 1 30); do echo "archiver line $i"; done\n' >"$work/bin/chatty"
+printf '#!/bin/bash\nfor i in $(seq 1 30); do echo "archiver line $i"; done\nzip -qj "$1.zip" "$2"\n' >"$work/bin/chatty"
 chmod +x "$work/bin/chatty"
 printf 'chatty\r\n' >zev.cfg
+rm -f 011593*
 printf 'old\r\n' >act.log
 in_tmux 80 25 "'$ZEV' act.log"
 finish_tmux
@@ -65,15 +66,17 @@ expect_row 24 "" "scroll, bottom row"
 
 # An archiver that leaves the cursor mid-row: a line that fits goes on
 # there, one that does not starts a new row.
-printf '#!/bin/bash\nprintf partial\n' >"$work/bin/partial"
-printf '#!/bin/bash\nprintf "%%060d" 0\n' >"$work/bin/wide"
+printf '#!/bin/bash\nprintf partial\nzip -qj "$1.zip" "$2"\n' >"$work/bin/partial"
+printf '#!/bin/bash\nprintf "%%060d" 0\nzip -qj "$1.zip" "$2"\n' >"$work/bin/wide"
 chmod +x "$work/bin/partial" "$work/bin/wide"
 printf 'partial\r\n' >zev.cfg
+rm -f 011593*
 printf 'old\r\n' >act.log
 in_tmux 80 25 "'$ZEV' act.log"
 finish_tmux
 expect_row 17 "partialDeleting                 > ACT.LOG" "cursor mid-row"
 printf 'wide\r\n' >zev.cfg
+rm -f 011593*
 printf 'old\r\n' >act.log
 in_tmux 80 25 "'$ZEV' act.log"
 finish_tmux
@@ -82,9 +85,10 @@ expect_row 18 "Deleting                 > ACT.LOG" "a line that does not fit, ne
 
 # An archiver that leaves the cursor on the bottom row: the window scrolls
 # first, the bottom row keeps what the archiver wrote there.
-printf '#!/bin/bash\ntput cup 24 0\nprintf BOTTOM\n' >"$work/bin/bottom"
+printf '#!/bin/bash\ntput cup 24 0\nprintf BOTTOM\nzip -qj "$1.zip" "$2"\n' >"$work/bin/bottom"
 chmod +x "$work/bin/bottom"
 printf 'bottom\r\n' >zev.cfg
+rm -f 011593*
 printf 'old\r\n' >act.log
 in_tmux 80 25 "'$ZEV' act.log"
 finish_tmux
@@ -151,9 +155,10 @@ expect_row 20 "PKZIP: 011593.zip done." "vt100"
 [ "$(tr -cd '\000' <raw | wc -c)" -eq 0 ] || fail "vt100: $(tr -cd '\000' <raw | wc -c) NUL bytes sent"
 
 # Light grey on black again after a child program, whatever colours it left.
-printf '#!/bin/bash\nprintf "\\e[31;44mCOLOURED\\e[0m\\n"\n' >"$work/bin/coloured"
+printf '#!/bin/bash\nprintf "\\e[31;44mCOLOURED\\e[0m\\n"\nzip -qj "$1.zip" "$2"\n' >"$work/bin/coloured"
 chmod +x "$work/bin/coloured"
 printf 'coloured\r\n' >zev.cfg
+rm -f 011593*
 printf 'old\r\n' >act.log
 in_tmux 80 25 "'$ZEV' act.log"
 finish_tmux
