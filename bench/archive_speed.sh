@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The built-in PKZIP's speed, side by side in one run: ZEV /k /p against
 # zip -q -j and pigz -6 on a board's activity log, on all cores and on one
-# (taskset -c 0); the archives' sizes; ZEV's peak memory; and ZEV's own
-# cost (a no-op archiver) on a 1 KB log and on the large one.
+# (taskset -c 0); the share of ZEV's run that reads the archive back (the
+# read-back alone, build/tests/read_back, on ZEV's archive); the archives'
+# sizes; ZEV's peak memory; and ZEV's own cost (a no-op archiver) on a
+# 1 KB log and on the large one.
 # Needs hyperfine, pigz, zip and taskset (bash tools/setup --tests).
 # Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS]
 #        bench/archive_speed.sh --zip64 [build/zev]   a log over 4 GiB,
@@ -15,6 +17,8 @@ if [ "${1:-}" = --zip64 ]; then
     shift
 fi
 zev=$(realpath "${1:-build/zev}")
+read_back=$(dirname "$zev")/tests/read_back
+[ -x "$read_back" ] || { echo "missing $read_back: build the default preset" >&2; exit 1; }
 mb=${2:-200}
 runs=${3:-5}
 for tool in hyperfine pigz zip unzip taskset /usr/bin/time; do
@@ -48,19 +52,22 @@ mkdir large small
 "$here/make_log.sh" "$mb" >large/act.log
 "$here/make_log.sh" 1 >small/act.log
 truncate -s 1000 small/act.log
-printf 'true\r\n' | tee large/zev.cfg >small/zev.cfg # the no-op archiver
+# The no-op archiver: it makes no archive, so ZEV says so and ends with
+# status 2 (hyperfine -i); what is left is ZEV's own cost.
+printf 'true\r\n' | tee large/zev.cfg >small/zev.cfg
 size=$(stat -c %s large/act.log)
 cd large
 
 # The mean wall seconds of hyperfine's runs of a command; its mean CPU
 # seconds (user and system) in NAME.json.
-wall() { # NAME PREPARE COMMAND [RUNS]
-    hyperfine --style none --warmup 1 --runs "${4:-$runs}" --prepare "$2" --export-json "$1.json" "$3" \
+wall() { # NAME PREPARE COMMAND [RUNS [HYPERFINE-OPTION]]
+    hyperfine --style none ${5:-} --warmup 1 --runs "${4:-$runs}" --prepare "$2" --export-json "$1.json" "$3" \
         >/dev/null 2>>"$dir/hyperfine.log"
     jq -r '.results[0].mean' "$1.json"
 }
 cpu() { jq -r '.results[0].user + .results[0].system' "$1.json"; }
-peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null && cat peak; }
+# (time notes a non-zero status on a line of its own before the figure.)
+peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null || true; tail -n 1 peak; }
 ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'; }
 
 zev_cmd="$zev act.log /k /p"
@@ -75,6 +82,13 @@ for where in all one; do
     t[zip_$where]=$(wall "zip_$where" "$clean" "$pin$zip_cmd")
     t[pigz_$where]=$(wall "pigz_$where" "$clean" "$pin$pigz_cmd")
     for tool in zev zip pigz; do c[${tool}_$where]=$(cpu "${tool}_$where"); done
+done
+# The read-back alone, on the archive and the log of ZEV's last run.
+archive=$(ls ./[0-9]*.zip)
+for where in all one; do
+    pin=
+    [ "$where" = one ] && pin="taskset -c 0 "
+    t[back_$where]=$(wall "back_$where" true "$pin$read_back ${archive%.zip} act.log")
 done
 eval "$clean"
 zev_peak_all=$(peak_kb $zev_cmd)
@@ -94,10 +108,10 @@ sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' ./[0-9]*.zip && 7z
 # log cut back to its size before each run (the run appends its note).
 rm -f ./*.zip
 truncate -s "$size" act.log
-own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k" 30)
+own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k" 30 -i)
 own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
-own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30)
+own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30 -i)
 own_small_peak=$(peak_kb "$zev" act.log /k)
 
 echo "A ${size}-byte activity log; $(nproc) cores online, load average$(uptime | sed 's/.*load average//');"
@@ -106,6 +120,9 @@ printf '\n%-26s %12s %12s\n' "" "all cores" "one core"
 for row in "ZEV /k /p:zev" "zip -q -j:zip" "pigz -6:pigz"; do
     printf '%-26s %11.3fs %11.3fs\n' "${row%%:*}" "${t[${row#*:}_all]}" "${t[${row#*:}_one]}"
 done
+printf '%-26s %11.3fs %11.3fs\n' "ZEV's read-back alone" "${t[back_all]}" "${t[back_one]}"
+printf '%-26s %12s %12s\n' "read-back / ZEV's run" "$(ratio "${t[back_all]}" "${t[zev_all]}")" \
+    "$(ratio "${t[back_one]}" "${t[zev_one]}")"
 printf '%-26s %12s %12s\n' "ZEV / zip, wall" "$(ratio "${t[zev_all]}" "${t[zip_all]}")" \
     "$(ratio "${t[zev_one]}" "${t[zip_one]}")"
 printf '%-26s %12s %12s\n' "ZEV / pigz, wall" "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" \
