@@ -83,7 +83,9 @@ for where in all one; do
     t[pigz_$where]=$(wall "pigz_$where" "$clean" "$pin$pigz_cmd")
     for tool in zev zip pigz; do c[${tool}_$where]=$(cpu "${tool}_$where"); done
 done
-# The read-back alone, on the archive and the log of ZEV's last run.
+# The read-back alone, on the archive and the log of one more ZEV run.
+eval "$clean"
+$zev_cmd >/dev/null
 archive=$(ls ./[0-9]*.zip)
 for where in all one; do
     pin=
