@@ -86,7 +86,7 @@ done
 # The read-back alone, on the archive and the log of one more ZEV run.
 eval "$clean"
 $zev_cmd >/dev/null
-archive=$(ls ./[0-9]*.zip)
+archive=$(basename ./[0-9]*.zip)
 for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
