@@ -193,10 +193,14 @@ void hold_open(const std::string& path, const std::string& holder, int probes) {
 
 void host_start(int, char**) {}
 
+std::string typed_tail() {
+    std::size_t start = host.tail.find_first_not_of(' ');
+    return start == std::string::npos ? "" : host.tail.substr(start);
+}
+
 Text command_tail() {
     HOST_ENTRY();
-    std::size_t start = host.tail.find_first_not_of(' ');
-    return start == std::string::npos ? "" : dos_upper(host.tail.substr(start));
+    return dos_upper(typed_tail());
 }
 
 void clear_screen() {
@@ -268,7 +272,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
             return {};
         }
         DeleteRefusal refused;
-        if (log != nullptr && file.dos == log->dos)
+        if (log != nullptr && words[1] == log->word)
             refused = delete_run_log(*log);
         else if (!file.exists)
             refused = {"File not found", "file not found"};
@@ -289,7 +293,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     // The archiver took the log as it was.
     if (words.size() >= 3) {
         HostFile file = find_dos_file(words[2], false);
-        std::string path = log != nullptr && file.dos == log->dos ? log->path : file.path;
+        std::string path = log != nullptr && words[2] == log->word ? log->path : file.path;
         host.archives.emplace_back(words[1], file_at(path).value_or(""));
     }
     return {};
