@@ -8,6 +8,7 @@
 #include "dos/dos_name.h"
 #include "dos/note_place.h"
 #include "host/backend.h"
+#include "host/dos_files.h"
 
 namespace {
 
@@ -380,8 +381,12 @@ HostFile find_run_log(std::string_view name) {
     }
     file = find_dos_file(name, true);
     if (!typed.empty() && seen_at(typed).exists) {
+        // Its last component in the host's own spelling, where the host
+        // finds names in any case (Windows), so that the new log keeps it.
+        std::string last = last_component(typed);
+        std::string own = host_entry(directory_of(typed), last);
         file.error.clear();
-        file.path = typed;
+        file.path = own.empty() ? typed : typed.substr(0, typed.size() - last.size()) + own;
         file.exists = true;
     }
     if (!file.error.empty())

@@ -9,6 +9,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/first_line.h"
+#include "host/dos_files.h"
 #include "host/host.h"
 
 namespace {
@@ -351,6 +352,11 @@ HostFile find_dos_file(std::string_view name, bool create) {
     if (!file.exists && !create)
         file.error = "File not found";
     return file;
+}
+
+std::string host_entry(const std::string& dir, const std::string& name) {
+    call("entry " + name);
+    return host.names.count(dir == "." ? name : dir + "/" + name) ? name : std::string();
 }
 
 const char* dos_message(SysError error, bool appending) {
