@@ -11,6 +11,7 @@
 #include "dos/first_line.h"
 #include "host/dos_files.h"
 #include "host/host.h"
+#include "host/interpreter/interpreter.h"
 
 namespace {
 
@@ -298,6 +299,33 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         host.archives.emplace_back(words[1], file_at(path).value_or(""));
     }
     return {};
+}
+
+// What the stand-in interpreter takes from a backend: programs by their
+// word alone, files as the fake file system has them.
+std::string find_program(const std::string& word) {
+    bool known = std::find(host.programs.begin(), host.programs.end(), word) != host.programs.end();
+    return known ? word : std::string();
+}
+
+bool host_path_exists(const std::string& path) {
+    return host.names.count(path) != 0;
+}
+
+DeleteRefusal delete_plain_file(const std::string& path) {
+    std::shared_ptr<FakeFile> file = file_named(path);
+    if (!file || file->kind != FakeFile::plain)
+        return {"Access denied", "not a regular file"};
+    remove_name(path);
+    return {};
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
+    event("program " + program);
+    std::vector<std::string> run = {program};
+    run.insert(run.end(), args.begin(), args.end());
+    host.program_runs.push_back(run);
+    return {true, true, {}};
 }
 
 void sync_disk() {

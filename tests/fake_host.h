@@ -61,6 +61,11 @@ struct FakeHost {
     bool delete_removes = true;   ///< that DEL removes the name (else it does nothing, status 0)
     bool sync_fails = false;      ///< sync_disk stops with "Device I/O error"
     bool delete_stops = false;    ///< "del NAME" stops with "Out of memory"
+    std::vector<std::string> programs; ///< what the stand-in interpreter finds as programs
+
+    /// Each program the stand-in interpreter ran: its path ("" for the
+    /// built-in PKZIP), then its arguments.
+    std::vector<std::vector<std::string>> program_runs;
 
     // What the run did.
     std::vector<std::string> console; ///< every console line, in order

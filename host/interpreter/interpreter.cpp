@@ -40,8 +40,8 @@ bool is_blank(char c) {
 // A path that every interpreter takes as one word, as it stands.
 bool plain_word(const std::string& path) {
     for (unsigned char c : path)
-        if (c < 0x80 && !std::isalnum(c) && std::string_view("/\\._-+,=@:~").find(char(c)) ==
-                                                   std::string_view::npos)
+        if (c < 0x80 && !std::isalnum(c) &&
+            std::string_view("/\\._-+,=@:~").find(char(c)) == std::string_view::npos)
             return false;
     return !path.empty();
 }
@@ -91,6 +91,7 @@ std::string cmd_word(const std::string& path) {
 LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
     std::string out;
     bool replaced = false;
+    bool quoted = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = at;
         while (end < text.size() && !is_blank(text[end]))
@@ -98,7 +99,9 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
         std::string_view word = text.substr(at, end - at);
         bool ours = end > at && is_log_word(word, log);
         if (ours && (cmd || plain_word(log->path))) {
-            out += cmd ? cmd_word(log->path) : log->path;
+            std::string path = cmd ? cmd_word(log->path) : log->path;
+            quoted = quoted || path != log->path;
+            out += path;
             replaced = true;
         } else {
             out += word;
@@ -111,12 +114,11 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
     // cmd expands %NAME% on a /C line even inside quotes, and no escape
     // keeps it from it (a caret neither): a % in the path is safe only
     // when it is the line's one %, with nothing to pair with.
-    if (log->path.find('%') != std::string::npos &&
-        std::count(out.begin(), out.end(), '%') > 1)
+    if (log->path.find('%') != std::string::npos && std::count(out.begin(), out.end(), '%') > 1)
         return {false, {}, "cmd would expand the % in " + log->path};
     // A line that begins with a quote loses its first and last quote to
     // cmd /C when it holds more: one more pair around it keeps them.
-    return {true, out.front() == '"' ? "\"" + out + "\"" : out, {}};
+    return {true, quoted && out.front() == '"' ? "\"" + out + "\"" : out, {}};
 }
 
 std::vector<std::string> split_words(std::string_view text) {

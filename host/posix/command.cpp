@@ -216,7 +216,9 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     {
         // The log's word is its host path where that is one plain word.
         std::string line = with_log_path(text, log, false).text;
-        Started run = run_child([&] { return exec_program(interpreter, {interpreter, "/C", line}); });
+        Started run = run_child([&] {
+            return exec_program(interpreter, {interpreter, "/C", line});
+        });
         if (run.exec_error)
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
                            ? "Out of memory"
