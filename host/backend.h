@@ -85,8 +85,8 @@ std::string system_reason(SysError error);
 struct FileState {
     FileIdentity identity;
     std::uint64_t size = 0;
-    bool plain = false;      ///< a regular file on a disk, not a link, device or FIFO
-    bool writable = false;   ///< someone may write it (no DOS read-only attribute)
+    bool plain = false;    ///< a regular file on a disk, not a link, device or FIFO
+    bool writable = false; ///< someone may write it (no DOS read-only attribute)
     std::uint32_t links = 1; ///< the names that lead to it (0: removed, open only)
 };
 SysError state_of(FileHandle file, FileState& state);
