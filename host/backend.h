@@ -38,6 +38,10 @@ struct HostFile {
 /// a missing last component gets the spelling the file should be made with.
 HostFile find_dos_file(std::string_view name, bool create);
 
+/// The command tail as the user typed it, small letters kept: what
+/// command_tail gives before its capitals.
+std::string typed_tail();
+
 /// Why DEL would not delete a file: what it prints, and the reason.
 struct DeleteRefusal {
     std::string message; ///< empty when it was deleted

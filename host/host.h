@@ -60,6 +60,7 @@ struct FileIdentity {
 /// the run takes it, so that they all act on that one file.
 struct RunLog {
     Text dos;                ///< its completed DOS name
+    Text word;               ///< its name as ZEV's command lines give it
     std::string path;        ///< its host path
     FileIdentity identity;   ///< the file itself
     std::uint64_t mark = 0;  ///< where the first note ended: the board's lines follow

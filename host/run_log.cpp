@@ -8,6 +8,7 @@
 #include "dos/dos_name.h"
 #include "dos/note_place.h"
 #include "host/backend.h"
+#include "host/dos_files.h"
 
 namespace {
 
@@ -336,6 +337,67 @@ SysError carry_settled(FileHandle source, std::uint64_t from, FileHandle target)
     return carry(source, from, seen, target);
 }
 
+// The log's name as the user typed it: the tail's first bytes, when the
+// tail begins with the name in the user's own case; else empty.
+std::string typed_name(std::string_view name) {
+    std::string tail = typed_tail();
+    if (tail.size() < name.size() || dos_upper(tail.substr(0, name.size())) != name)
+        return {};
+    return tail.substr(0, name.size());
+}
+
+// What a name leads to on the host, to tell later whether it changed.
+struct Seen {
+    bool exists = false;
+    FileIdentity identity;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen_at(const std::string& path) {
+    FileState state;
+    if (state_of_path(path, state) != 0)
+        return {};
+    return {true, state.identity};
+}
+
+// The run's log on the host, found once and remembered by its name: the
+// name as typed when it names an existing file, long or not, with no DOS
+// shaping; else the DOS name. A blank or a tab in it would split it on
+// the command lines, and the archiver and DEL would act on other files.
+HostFile find_run_log(std::string_view name) {
+    static std::string last_name;
+    static std::string last_typed;
+    static HostFile last;
+    static Seen last_seen;
+    std::string typed = typed_name(name);
+    // The same name, still leading where it led: the lookup stands.
+    if (!last_name.empty() && name == last_name && typed == last_typed &&
+        seen_at(last.path) == last_seen)
+        return last;
+    HostFile file;
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+        file.error = "Bad file name";
+        return file;
+    }
+    file = find_dos_file(name, true);
+    if (!typed.empty() && seen_at(typed).exists) {
+        // Its last component in the host's own spelling, where the host
+        // finds names in any case (Windows), so that the new log keeps it.
+        std::string last = last_component(typed);
+        std::string own = host_entry(directory_of(typed), last);
+        file.error.clear();
+        file.path = own.empty() ? typed : typed.substr(0, typed.size() - last.size()) + own;
+        file.exists = true;
+    }
+    if (!file.error.empty())
+        return file;
+    last_name = name;
+    last_typed = typed;
+    last = file;
+    last_seen = seen_at(file.path);
+    return file;
+}
+
 // The line a fatal stop leaves in the run's log (note_if_stopped).
 std::string stop_line;
 std::string stop_path;
@@ -347,7 +409,7 @@ FileHandle open_file_handle = no_file;
 
 RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     HOST_ENTRY();
-    HostFile file = find_dos_file(name, true);
+    HostFile file = find_run_log(name);
     if (!file.error.empty())
         fatal_stop(file.error);
     bool created = false;
@@ -360,6 +422,7 @@ RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     // the board's new lines.
     RunLog log;
     log.dos = file.dos;
+    log.word = name;
     log.path = file.path;
     log.mark = std::max(note.end, note.size);
     FileHandle reading = no_file;
@@ -393,7 +456,7 @@ void take_turn(std::string_view log_name) {
     HOST_ENTRY();
     // The working directory, where the archive is made, and the log's own,
     // in one order for every run, so that two runs never wait on each other.
-    HostFile log = find_dos_file(log_name, true);
+    HostFile log = find_run_log(log_name);
     std::string dirs[2] = {".", log.error.empty() ? directory_of(log.path) : "."};
     FileState states[2];
     for (int i = 0; i < 2; ++i)
@@ -412,7 +475,7 @@ void take_turn(std::string_view log_name) {
 
 void finish_kept_logs(std::string_view log_name) {
     HOST_ENTRY();
-    HostFile file = find_dos_file(log_name, true);
+    HostFile file = find_run_log(log_name);
     if (!file.error.empty())
         return; // the first note says what is wrong with the name
     std::string base = last_component(file.path);

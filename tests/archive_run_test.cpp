@@ -2,6 +2,7 @@
 // the command lines, the note's lines, and where the run ends.
 #include <gtest/gtest.h>
 
+#include "dos/dos_name.h"
 #include "tests/run_fixture.h"
 
 namespace {
@@ -256,6 +257,87 @@ TEST(ArchiveRun, ASecondRunOnOneDayGetsTheNextFreeName) {
         EXPECT_EQ(fake_host().archives[0].first, c.name) << what;
         for (const std::string& name : c.there)
             EXPECT_EQ(file_at(name), "an earlier run's archive") << what;
+    }
+}
+
+// The log is the name as typed when that names a file, else the DOS name;
+// found once, before the first note, and every step acts on that file.
+TEST(ArchiveRun, TheLogIsTheNameAsTypedWhenItNamesAFile) {
+    const std::string old = "board\r\n";
+    const std::string stray = "not the log\r\n";
+    struct Case {
+        const char* what;
+        std::string tail;
+        Lines files;     // made before the run, holding `old`; a second one `stray`
+        std::string log; // the file archived and replaced
+    } cases[] = {
+        {"typed spelling beside a case variant", "act.log", {"act.log", "ACT.LOG"}, "act.log"},
+        {"typed spelling missing: the DOS name", "act.log", {"ACT.LOG"}, "ACT.LOG"},
+        {"a long name",
+         "bbs_activity.log /k",
+         {"bbs_activity.log", "BBS_ACTIVITY.LOG"},
+         "bbs_activity.log"},
+        {"a tail that is not the name: the DOS name", "other", {"ACT.LOG", "act.log"}, "ACT.LOG"},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        fake_host().tail = c.tail;
+        put_file(c.files[0], old);
+        if (c.files.size() > 1)
+            put_file(c.files[1], stray);
+        std::string word = dos_upper(c.log);
+        RunState state = started(word.c_str(), false, true);
+        RunEnded end = archive(state);
+        EXPECT_EQ(end.status, 0) << c.what << ": " << end.fatal_message;
+        ASSERT_EQ(fake_host().archives.size(), 1u) << c.what;
+        EXPECT_EQ(fake_host().archives[0].second,
+                  old + note(word, "PKZIP", "01-15-1993 23:59:02", false))
+            << c.what;
+        EXPECT_EQ(file_at(c.log), note(word, "PKZIP", "01-15-1993 23:59:02", false)) << c.what;
+        for (const std::string& other : c.files) {
+            if (other != c.log) {
+                EXPECT_EQ(file_at(other), other == c.files[0] ? old : stray) << c.what;
+            }
+        }
+    }
+}
+
+// A file that appears under the typed spelling during the run does not
+// change which file the run acts on.
+TEST(ArchiveRun, TheLogIsFoundOnceBeforeTheFirstNote) {
+    reset_fake_host();
+    fake_host().tail = "act.log";
+    put_file("ACT.LOG", "board\r\n");
+    fake_host().board = [](const std::string& step) {
+        if (step == "turn ." && !file_named("act.log"))
+            put_file("act.log", "stray\r\n");
+    };
+    RunState state = started("ACT.LOG", true, true);
+    RunEnded end = archive(state);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(file_at("act.log"), "stray\r\n");
+    EXPECT_EQ(file_at("ACT.LOG"),
+              "board\r\n" + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true));
+}
+
+// A blank or a tab in the name: the fatal stop before anything is written
+// or run, whatever the typed name would find.
+TEST(ArchiveRun, ABlankInTheNameStopsBeforeAnythingIsWritten) {
+    for (const char* name : {"act log.txt", "act\tlog.txt"}) {
+        reset_fake_host();
+        fake_host().tail = name;
+        put_file(name, "board\r\n");
+        put_file("ACT", "other\r\n");
+        std::string word = dos_upper(name);
+        RunState state = started(word.c_str(), false, true);
+        RunEnded end = archive(state);
+        EXPECT_EQ(end.status, 1) << name;
+        EXPECT_EQ(end.fatal_message, "Bad file name") << name;
+        EXPECT_EQ(file_at(name), "board\r\n") << name;
+        EXPECT_EQ(file_at("ACT"), "other\r\n") << name;
+        for (const std::string& event : fake_host().events)
+            EXPECT_TRUE(event.rfind("run ", 0) != 0 && event.rfind("open ", 0) != 0)
+                << name << ": " << event;
     }
 }
 

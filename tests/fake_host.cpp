@@ -9,6 +9,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/first_line.h"
+#include "host/dos_files.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 
@@ -197,10 +198,14 @@ void hold_open(const std::string& path, const std::string& holder, int probes) {
 
 void host_start(int, char**) {}
 
+std::string typed_tail() {
+    std::size_t start = host.tail.find_first_not_of(' ');
+    return start == std::string::npos ? "" : host.tail.substr(start);
+}
+
 Text command_tail() {
     HOST_ENTRY();
-    std::size_t start = host.tail.find_first_not_of(' ');
-    return start == std::string::npos ? "" : dos_upper(host.tail.substr(start));
+    return dos_upper(typed_tail());
 }
 
 void clear_screen() {
@@ -272,7 +277,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
             return {};
         }
         DeleteRefusal refused;
-        if (log != nullptr && file.dos == log->dos)
+        if (log != nullptr && words[1] == log->word)
             refused = delete_run_log(*log);
         else if (!file.exists)
             refused = {"File not found", "file not found"};
@@ -295,7 +300,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         // ARCHIVER [OPTIONS] ARCHIVE LOG
         const std::string& archive = words[words.size() - 2];
         HostFile file = find_dos_file(words.back(), false);
-        std::string path = log != nullptr && file.dos == log->dos ? log->path : file.path;
+        std::string path = log != nullptr && words.back() == log->word ? log->path : file.path;
         std::string bytes = file_at(path).value_or("");
         host.archives.emplace_back(archive, bytes);
         std::string made = archive + ".TAR";
@@ -307,6 +312,33 @@ Outcome run_command(std::string_view text, const RunLog* log) {
             put_file(made, "no archive at all");
     }
     return {};
+}
+
+// What the stand-in interpreter takes from a backend: programs by their
+// word alone, files as the fake file system has them.
+std::string find_program(const std::string& word) {
+    bool known = std::find(host.programs.begin(), host.programs.end(), word) != host.programs.end();
+    return known ? word : std::string();
+}
+
+bool host_path_exists(const std::string& path) {
+    return host.names.count(path) != 0;
+}
+
+DeleteRefusal delete_plain_file(const std::string& path) {
+    std::shared_ptr<FakeFile> file = file_named(path);
+    if (!file || file->kind != FakeFile::plain)
+        return {"Access denied", "not a regular file"};
+    remove_name(path);
+    return {};
+}
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args) {
+    event("program " + program);
+    std::vector<std::string> run = {program};
+    run.insert(run.end(), args.begin(), args.end());
+    host.program_runs.push_back(run);
+    return {true, true, {}};
 }
 
 void sync_disk() {
@@ -361,6 +393,11 @@ HostFile find_dos_file(std::string_view name, bool create) {
     if (!file.exists && !create)
         file.error = "File not found";
     return file;
+}
+
+std::string host_entry(const std::string& dir, const std::string& name) {
+    call("entry " + name);
+    return host.names.count(dir == "." ? name : dir + "/" + name) ? name : std::string();
 }
 
 const char* dos_message(SysError error, bool appending) {
@@ -633,13 +670,6 @@ void hold_stop_signals(bool hold) {
 
 bool own_interpreter() {
     return host.own_interpreter;
-}
-
-std::string find_program(const std::string& word) {
-    for (const std::string& program : host.programs)
-        if (dos_upper(last_component(program)) == dos_upper(word))
-            return program;
-    return {};
 }
 
 bool is_built_in_pkzip(const std::string&) {

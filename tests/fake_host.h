@@ -66,7 +66,11 @@ struct FakeHost {
     /// holding the log it was given, "other" one holding other bytes,
     /// "garbage" a file that is no archive, "nothing" no file at all.
     std::string archiver_makes = "log";
-    std::vector<std::string> programs; ///< what find_program finds on the search path
+    std::vector<std::string> programs; ///< what the stand-in interpreter finds as programs
+
+    /// Each program the stand-in interpreter ran: its path ("" for the
+    /// built-in PKZIP), then its arguments.
+    std::vector<std::vector<std::string>> program_runs;
 
     // What the run did.
     std::vector<std::string> console; ///< every console line, in order

@@ -1,5 +1,8 @@
 #include "host/interpreter/interpreter.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "dos/dos_name.h"
 #include "host/host.h"
 
@@ -9,19 +12,38 @@ Outcome failed(const std::string& reason) {
     return {false, reason};
 }
 
-bool is_run_log(const HostFile& file, const RunLog* log) {
-    return log != nullptr && !file.dos.empty() && file.dos == log->dos;
-}
+Outcome refusal(const DeleteRefusal& refused);
 
 // A word that names an existing file goes to the program in its host
 // spelling. The log's word is the log, whatever else it could name.
 std::string host_argument(const std::string& word, const RunLog* log) {
-    HostFile file = find_dos_file(word, false);
-    if (is_run_log(file, log))
+    if (is_log_word(word, log))
         return log->path;
     if (host_path_exists(word))
         return word;
+    HostFile file = find_dos_file(word, false);
     return file.error.empty() ? file.path : word;
+}
+
+// PKZIP by any path, with or without .EXE: a zev.cfg brought over from DOS
+// names C:\PKZIP\PKZIP.EXE.
+bool names_pkzip(const std::string& word) {
+    std::size_t slash = word.find_last_of("/\\");
+    std::string base = dos_upper(slash == std::string::npos ? word : word.substr(slash + 1));
+    return base == "PKZIP" || base == "PKZIP.EXE";
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A path that every interpreter takes as one word, as it stands.
+bool plain_word(const std::string& path) {
+    for (unsigned char c : path)
+        if (c < 0x80 && !std::isalnum(c) &&
+            std::string_view("/\\._-+,=@:~").find(char(c)) == std::string_view::npos)
+            return false;
+    return !path.empty();
 }
 
 // DEL NAME: the one plain file its argument names, the run's log not
@@ -35,13 +57,17 @@ Outcome delete_file(const std::vector<std::string>& words, const RunLog* log) {
         console_put_line("Too many parameters");
         return failed("too many parameters");
     }
+    if (is_log_word(words[1], log))
+        return refusal(delete_run_log(*log));
     HostFile file = find_dos_file(words[1], false);
-    bool run_log = is_run_log(file, log);
-    if (!run_log && (!file.error.empty() || !file.exists)) {
+    if (!file.error.empty() || !file.exists) {
         console_put_line("File not found");
         return failed("file not found");
     }
-    DeleteRefusal refused = run_log ? delete_run_log(*log) : delete_plain_file(file.path);
+    return refusal(delete_plain_file(file.path));
+}
+
+Outcome refusal(const DeleteRefusal& refused) {
     if (refused.message.empty())
         return {};
     console_put_line(refused.message);
@@ -50,11 +76,56 @@ Outcome delete_file(const std::vector<std::string>& words, const RunLog* log) {
 
 } // namespace
 
+bool is_log_word(std::string_view word, const RunLog* log) {
+    return log != nullptr && !log->word.empty() && word == log->word;
+}
+
+std::string cmd_word(const std::string& path) {
+    // Blanks and cmd's other delimiters (, ; =) split a word, & | < > ( )
+    // end a command, ^ escapes: none of them inside double quotes.
+    if (path.find_first_of(" \t&|<>^%,;=()") == std::string::npos)
+        return path;
+    return "\"" + path + "\"";
+}
+
+LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
+    std::string out;
+    bool replaced = false;
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        while (end < text.size() && !is_blank(text[end]))
+            ++end;
+        std::string_view word = text.substr(at, end - at);
+        bool ours = end > at && is_log_word(word, log);
+        if (ours && (cmd || plain_word(log->path))) {
+            std::string path = cmd ? cmd_word(log->path) : log->path;
+            quoted = quoted || path != log->path;
+            out += path;
+            replaced = true;
+        } else {
+            out += word;
+        }
+        for (at = end; at < text.size() && is_blank(text[at]); ++at)
+            out += text[at];
+    }
+    if (!cmd || !replaced)
+        return {true, out, {}};
+    // cmd expands %NAME% on a /C line even inside quotes, and no escape
+    // keeps it from it (a caret neither): a % in the path is safe only
+    // when it is the line's one %, with nothing to pair with.
+    if (log->path.find('%') != std::string::npos && std::count(out.begin(), out.end(), '%') > 1)
+        return {false, {}, "cmd would expand the % in " + log->path};
+    // A line that begins with a quote loses its first and last quote to
+    // cmd /C when it holds more: one more pair around it keeps them.
+    return {true, quoted && out.front() == '"' ? "\"" + out + "\"" : out, {}};
+}
+
 std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (char c : text) {
-        if (c == ' ' || c == '\t') {
+        if (is_blank(c)) {
             if (!word.empty())
                 words.push_back(word);
             word.clear();
@@ -75,7 +146,7 @@ Outcome interpret(std::string_view text, const RunLog* log) {
         return delete_file(words, log);
     std::string program = find_program(words[0]);
     // PKZIP with no such program installed is the built-in one.
-    bool stand_in = program.empty() && dos_upper(words[0]) == "PKZIP";
+    bool stand_in = program.empty() && names_pkzip(words[0]);
     if (program.empty() && !stand_in) {
         console_put_line("Bad command or file name");
         return failed("not found");

@@ -17,6 +17,27 @@ std::vector<std::string> split_words(std::string_view text);
 /// when `log` is given, is the run's log.
 Outcome interpret(std::string_view text, const RunLog* log);
 
+/// Whether the word is the run's log's: its name as it stands in ZEV's
+/// command lines.
+bool is_log_word(std::string_view word, const RunLog* log);
+
+/// A command text for another interpreter, or why there is none.
+struct LogCommand {
+    bool ok = true;
+    std::string text;
+    std::string why; ///< when not ok
+};
+/// The command text for another interpreter, each of the log's words
+/// replaced by the log's host path: through cmd.exe (`cmd`) as cmd_word
+/// gives it; for any other, only where the path is one plain word, for
+/// no quoting is known there. Not ok when cmd cannot be given the path
+/// safely.
+LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd);
+
+/// A host path as one word of a cmd.exe /C line: in double quotes when it
+/// holds a blank or a character that cmd interprets.
+std::string cmd_word(const std::string& path);
+
 // What the interpreter takes from the backend:
 
 /// The program a first word names: a word with a slash or backslash is a

@@ -146,6 +146,26 @@ int exec_program(const std::string& path, const std::vector<std::string>& args) 
     return errno;
 }
 
+// While a command runs: a umask that also takes away every permission the
+// log lacks, so that no archive is readable by more users than its log.
+class ArchiverMask {
+  public:
+    explicit ArchiverMask(const RunLog* log) {
+        struct stat st;
+        mode_t lacks = 0;
+        if (log != nullptr && log->held != no_file && fstat(int(log->held), &st) == 0)
+            lacks = ~st.st_mode & 0777;
+        old_ = umask(0);
+        umask(old_ | lacks);
+    }
+    ~ArchiverMask() { umask(old_); }
+    ArchiverMask(const ArchiverMask&) = delete;
+    ArchiverMask& operator=(const ArchiverMask&) = delete;
+
+  private:
+    mode_t old_;
+};
+
 } // namespace
 
 // A word with a slash or backslash is a path: a host path first, then a DOS name.
@@ -189,12 +209,15 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
         fatal_stop("Illegal function call");
+    ArchiverMask mask(log);
     std::string interpreter = comspec();
     if (interpreter.empty())
         return interpret(text, log);
     {
+        // The log's word is its host path where that is one plain word.
+        std::string line = with_log_path(text, log, false).text;
         Started run = run_child([&] {
-            return exec_program(interpreter, {interpreter, "/C", std::string(text)});
+            return exec_program(interpreter, {interpreter, "/C", line});
         });
         if (run.exec_error)
             fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG

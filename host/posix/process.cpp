@@ -84,8 +84,7 @@ void host_start(int argc, char** argv) {
     console_start();
 }
 
-Text command_tail() {
-    HOST_ENTRY();
+std::string typed_tail() {
     std::string tail;
     for (std::size_t i = 0; i < program_args().size(); ++i)
         tail += (i ? " " : "") + program_args()[i];
@@ -93,7 +92,12 @@ Text command_tail() {
     if (end != std::string::npos)
         tail.resize(end);
     std::size_t start = tail.find_first_not_of(' ');
-    tail = start == std::string::npos ? std::string() : tail.substr(start);
+    return start == std::string::npos ? std::string() : tail.substr(start);
+}
+
+Text command_tail() {
+    HOST_ENTRY();
+    std::string tail = typed_tail();
     if (tail.size() > text_limit)
         fatal_stop("Illegal function call");
     return dos_upper(tail);

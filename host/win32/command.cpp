@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "dos/dos_name.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 #include "host/win32/win32_host.h"
@@ -136,6 +137,14 @@ Started run_child(const std::string& program, const std::string& command_line) {
     return run;
 }
 
+// COMSPEC names cmd.exe, by any path.
+bool is_cmd(const std::string& interpreter) {
+    std::size_t slash = interpreter.find_last_of("\\/:");
+    std::string base =
+        dos_upper(slash == std::string::npos ? interpreter : interpreter.substr(slash + 1));
+    return base == "CMD.EXE" || base == "CMD";
+}
+
 BOOL WINAPI child_has_ctrl_c(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
@@ -221,13 +230,21 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     // DEL runs only once the log has a second name (FAT has none).
     if (log != nullptr && !log->fresh.empty() && !log->linked)
         return {false, "the log can have no second name on its disk"};
-    // cmd.exe takes what follows /C as it stands.
-    Started run = run_child(interpreter, quoted(interpreter) + " /C " + std::string(text));
+    // cmd.exe takes what follows /C as it stands: the log's word becomes
+    // its host path, so that cmd's DEL and the archiver get the very file.
+    bool cmd = is_cmd(interpreter);
+    LogCommand line = with_log_path(text, log, cmd);
+    if (!line.ok)
+        return {false, line.why};
+    Started run = run_child(interpreter, quoted(interpreter) + " /C " + line.text);
     if (run.start_error)
         fatal_stop(run.start_error == ERROR_NOT_ENOUGH_MEMORY ||
                            run.start_error == ERROR_OUTOFMEMORY
                        ? "Out of memory"
                        : "Illegal function call");
+    // 9009: cmd found no such command or program.
+    if (cmd && run.start_error == 0 && run.wait_error == 0 && run.code == 9009)
+        return {false, "not found"};
     if (!succeeded(run))
         return {false, run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
                                       : describe(run.code)};

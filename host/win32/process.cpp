@@ -32,6 +32,11 @@ std::string raw_tail() {
     return line;
 }
 
+bool is_console(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 // ZEV's own directory goes at the end of the search path, for the children
 // too: its PKZIP.EXE is found when no other PKZIP is installed.
 void add_own_directory_to_path() {
@@ -80,12 +85,23 @@ void host_start(int, char**) {
     console_start();
 }
 
-Text command_tail() {
-    HOST_ENTRY();
+std::string typed_tail() {
     std::string tail = raw_tail();
     std::size_t end = tail.find('\r');
     if (end != std::string::npos)
         tail.resize(end);
+    // cmd keeps the blank before a redirection or a pipe (`ZEV.EXE act.log
+    // /k >>zev.out`) in the line: that blank is cmd's, not the user's, so it
+    // does not hide the last switch here as a trailing blank did on DOS.
+    if (!is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE))
+        while (!tail.empty() && tail.back() == ' ')
+            tail.pop_back();
+    return tail;
+}
+
+Text command_tail() {
+    HOST_ENTRY();
+    std::string tail = typed_tail();
     if (tail.size() > text_limit)
         fatal_stop("Illegal function call");
     return dos_upper(tail);

@@ -44,7 +44,8 @@ echo rec >zev.cfg
 echo ignored >>zev.cfg
 COMSPEC="$work/bin/recsh" zev_at "1993-01-15 23:59:02" act.log /k
 expect_status 0 "lf-only lines"
-printf 'rec 011593 ACT.LOG' | expect_bytes "$work/recsh.text" "command text from a LF-ended line"
+# The log's word is handed over as its host path.
+printf 'rec 011593 act.log' | expect_bytes "$work/recsh.text" "command text from a LF-ended line"
 grep -q "^Archive program used     > rec"$'\r'"$" out || fail "the archiver is not the first line"
 { printf 'log\r\n'; note ACT.LOG rec 23:59:02 yes; } | expect_bytes act.log "log after a LF-ended zev.cfg"
 

@@ -45,18 +45,84 @@ unzip -p 011593.zip activity.log >entry
 noted ACTIVITYLOG "zip -q" no "$old" | expect_bytes entry "stray variant: archived log"
 note ACTIVITYLOG "zip -q" 23:59:02 no | expect_bytes activity.log "stray variant: new log"
 
-# A blank in the log's name: the interpreter splits it into two words,
-# DEL refuses two names, and the file named by the first is untouched.
-fresh
-printf '%s' "$old" >"my log.txt"
-printf '%s' "$stray" >my
-printf 'rec0\r\n' >zev.cfg
-run_zev "my log.txt"
-expect_status 2 "blank in the name"
-expect_last "Delete failed            > too many parameters" "blank in the name"
-grep -q '^Too many parameters' out || fail "blank in the name: DEL's message is missing"
-unchanged my "$stray" "blank in the name"
-noted "MY LOG.TXT" rec0 no "$old" "MY LOG.TXT was NOT deleted." | expect_bytes "my log.txt" "blank in the name"
+# The name as typed comes first, long or not: the file it names is the
+# log, whatever else a DOS name could lead to (an unzip's ACT.LOG beside
+# the board's act.log). NAME|CASE VARIANT LEFT BESIDE IT.
+for row in "act.log|ACT.LOG" "bbs_activity.log|BBS_ACTI.LOG" "my.act.log|MY.ACT" \
+    "ActivityLog.txt|ACTIVITY.TXT"; do
+    name=${row%%|*} other=${row#*|} upper=${name^^}
+    fresh
+    printf '%s' "$old" >"$name"
+    printf '%s' "$stray" >"$other"
+    printf 'zip -q\r\n' >zev.cfg
+    run_zev "$name"
+    expect_status 0 "typed $name"
+    expect_last "Deleting                 > $upper" "typed $name"
+    unchanged "$other" "$stray" "typed $name: $other"
+    [ "$(unzip -Z1 011593.zip)" = "$name" ] || fail "typed $name: entries $(unzip -Z1 011593.zip)"
+    unzip -p 011593.zip "$name" >entry
+    noted "$upper" "zip -q" no "$old" | expect_bytes entry "typed $name: archived log"
+    note "$upper" "zip -q" 23:59:02 no | expect_bytes "$name" "typed $name: new log"
+done
+
+# A blank or a tab in the log's name: the command lines would split it, and
+# the archiver and DEL would act on other files. Refused before anything
+# is written or run.
+for name in "Act Log.txt" $'Act\tLog.txt'; do
+    fresh
+    printf '%s' "$old" >"$name"
+    printf '%s' "$stray" >ACT
+    printf '%s' "$stray" >LOG.TXT
+    printf 'rec0\r\n' >zev.cfg
+    run_zev "$name"
+    expect_status 1 "blank in the name"
+    expect_last "Bad file name in module ZEV      at address SSSS:OOOO" "blank in the name"
+    unchanged "$name" "$old" "blank in the name"
+    unchanged ACT "$stray" "blank in the name"
+    unchanged LOG.TXT "$stray" "blank in the name"
+    [ ! -e "$work/rec.args" ] || fail "blank in the name: the archiver ran: $(cat "$work/rec.args")"
+    [ "$(ls | wc -l)" = 5 ] || fail "blank in the name: files $(ls)"
+done
+
+# PKZIP by any path, with or without .EXE, as a zev.cfg brought over from
+# DOS names it: the built-in one when no such program is there.
+for archiver in "PKZIP.EXE" "pkzip.exe -ex" 'C:\PKZIP\PKZIP.EXE -ex' "/opt/pkzip/PKZIP" \
+    "$work/nowhere/PKZIP.EXE -ex"; do
+    fresh
+    printf '%s' "$old" >act.log
+    printf '%s\r\n' "$archiver" >zev.cfg
+    run_zev act.log
+    expect_status 0 "$archiver"
+    grep -q "^  Adding: ACT.LOG" out || fail "$archiver: not the built-in PKZIP: $(tail -n 3 out)"
+    unzip -p 011593.zip ACT.LOG >entry
+    noted ACT.LOG "$archiver" no "$old" | expect_bytes entry "$archiver: archived log"
+done
+
+# The archiver's files get no permission that the log lacks, whatever the
+# archiver, through a COMSPEC of one's own too. MODE|MOST|ARCHIVER.
+cat >"$work/bin/sh-c" <<'SH'
+#!/bin/bash
+[ "$1" = /C ] && exec bash -c "$2"
+SH
+chmod +x "$work/bin/sh-c"
+umask 022
+ran=0
+for row in "600|600|zip -q" "640|640|zip -q" "640|640|7z a -bd -bso0" "600|600|tar -cf" \
+    "600|600|zip -q|sh-c" "664|644|zip -q"; do
+    IFS='|' read -r mode most archiver interpreter <<<"$row"
+    command -v "${archiver%% *}" >/dev/null || continue
+    fresh
+    printf '%s' "$old" >act.log
+    chmod "$mode" act.log
+    printf '%s\r\n' "$archiver" >zev.cfg
+    COMSPEC=${interpreter:+$work/bin/$interpreter} run_zev act.log /k
+    expect_status 0 "umask $row"
+    made=$(ls 011593*)
+    got=$(stat -c %a "$made")
+    [ $((8#$got & ~8#$most)) -eq 0 ] || fail "umask $row: $made is $got, at most $most"
+    ran=$((ran + 1))
+done
+[ "$ran" -ge 4 ] || fail "umask: only $ran archivers were there"
 
 # A symbolic link, a FIFO, a device: no log, nothing written or run.
 fresh

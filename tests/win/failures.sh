@@ -4,9 +4,9 @@
 source "$(dirname "$0")/common.sh"
 
 # ARCHIVER|REASON: PKZIP refusing an option, a program that is not there
-# (cmd.exe says so and ends with 9009, as on Windows), and a batch file's own status.
+# (cmd.exe ends with 9009, as on Windows: "not found"), and a batch file's own status.
 printf '@exit /b 12\r\n' >fails.cmd
-for row in "PKZIP -zz|exit status 1" "NOSUCHZIP|exit status 9009" "fails.cmd|exit status 12"; do
+for row in "PKZIP -zz|exit status 1" "NOSUCHZIP|not found" "fails.cmd|exit status 12"; do
     archiver=${row%%|*} reason=${row#*|}
     rm -f ./*.zip
     printf 'old\r\n' >act.log

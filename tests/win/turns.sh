@@ -1,7 +1,8 @@
 # Two runs in one directory take turns (a named mutex for the directory):
 # the second run's archiver starts only when the first run has ended.
 source "$(dirname "$0")/common.sh"
-# The archiver records its start, waits for ./go, archives, records its end.
+# The archiver records its start, waits for ./go, archives, records its end;
+# it is given the log as its host path, a.log.
 printf '@echo start %%2>>record\r\n:wait\r\n@if not exist go goto wait\r\n@PKZIP %%1 %%2 >nul\r\n@echo end %%2>>record\r\n' >slow.cmd
 printf 'slow.cmd\r\n' >zev.cfg
 printf 'a\r\n' >a.log
@@ -21,13 +22,13 @@ wait_for() { # FILE TEXT
     fail "$1 never held '$2'"
 }
 run_zev a.log
-wait_for record "start A.LOG"
+wait_for record "start a.log"
 run_zev b.log
 wait_for out.b.log "Activity log archived to"
 sleep 1 # time enough for the second archiver to start, were it let
-[ "$(tr -d "\r" <record)" = "start A.LOG" ] || fail "the second run did not wait: $(cat record)"
+[ "$(tr -d "\r" <record)" = "start a.log" ] || fail "the second run did not wait: $(cat record)"
 touch go
 wait
 [ "$(cat rc.a.log) $(cat rc.b.log)" = "0 0" ] || fail "statuses $(cat rc.a.log) $(cat rc.b.log)"
-printf 'start A.LOG\r\nend A.LOG\r\nstart B.LOG\r\nend B.LOG\r\n' | expect_bytes record "the runs' order"
+printf 'start a.log\r\nend a.log\r\nstart b.log\r\nend b.log\r\n' | expect_bytes record "the runs' order"
 unzip -Z1 ./*.zip | sort | tr '\n' ' ' | grep -qx 'A.LOG B.LOG ' || fail "archive: $(unzip -Z1 ./*.zip)"

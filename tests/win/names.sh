@@ -1,0 +1,70 @@
+# Names through cmd.exe (COMSPEC as Windows sets it): the log's word is its
+# host path, quoted where cmd would split or interpret it, so that the
+# archiver and cmd's DEL act on the log and on no other file; cmd's blank
+# before a redirection hides no switch; a command cmd cannot find is "not
+# found".
+source "$(dirname "$0")/common.sh"
+old=$'old line\r\n'
+stray=$'not the log\r\n'
+
+# NAME|SHOWN|ENTRY|OTHER FILES a wrong split or expansion would reach: cmd's
+# & and ^, a % with nothing to pair with, and a name found by its DOS
+# shape (ACTIVITYLOG is ACTIVITY.LOG).
+for row in 'Q&A.LOG|Q&A.LOG|Q&A.LOG|Q A.LOG' 'A^B.LOG|A^B.LOG|A^B.LOG|AB.LOG A' \
+    'Q%A.LOG|Q%A.LOG|Q%A.LOG|Q A.LOG' 'act,log.txt|ACT,LOG.TXT|ACT,LOG.TXT|act log.txt' \
+    'ACTIVITYLOG|ACTIVITYLOG|ACTIVITY.LOG|ACTIVITYLOG.TXT'; do
+    IFS='|' read -r name shown entry others <<<"$row"
+    rm -f ./*
+    printf 'PKZIP\r\n' >zev.cfg
+    printf '%s' "$old" >"$entry"
+    for other in $others; do printf '%s' "$stray" >"$other"; done
+    zev_at "1993-01-15 23:59:02" "$name"
+    expect_status 0 "$name"
+    tail -n 1 out | grep -qxF "Deleting                 > $shown"$'\r' || fail "$name: $(tail -n 3 out)"
+    { printf '%s' "$old"; note "$shown" PKZIP 23:59:02 no; } | expect_entry 011593.zip "$entry" "$name: archive"
+    [ "$(unzip -Z1 011593.zip)" = "$entry" ] || fail "$name: entries $(unzip -Z1 011593.zip)"
+    note "$shown" PKZIP 23:59:02 no | expect_bytes "$entry" "$name: new log"
+    for other in $others; do printf '%s' "$stray" | expect_bytes "$other" "$name: $other untouched"; done
+done
+
+# A % that cmd could pair with another: no way to hand it over safely, so
+# nothing runs; the log says it was not archived.
+rm -f ./*
+printf 'PKZIP\r\n' >zev.cfg
+printf '%s' "$old" >'A%PATH%B.LOG'
+zev_at "1993-01-15 23:59:02" 'A%PATH%B.LOG'
+expect_status 2 "paired %"
+tail -n 1 out | grep -qxF "Archive program failed   > cmd would expand the % in A%PATH%B.LOG"$'\r' ||
+    fail "paired %: $(tail -n 3 out)"
+{ printf '%s' "$old"; note 'A%PATH%B.LOG' PKZIP 23:59:02 no; crlf 'A%PATH%B.LOG was NOT archived: cmd would expand the % in A%PATH%B.LOG'; } |
+    expect_bytes 'A%PATH%B.LOG' "paired %: log"
+[ ! -e 011593.zip ] || fail "paired %: archived"
+
+# ZEV.EXE started by cmd with its output redirected or piped: cmd leaves
+# the blank before >> in the line, and /K still counts.
+rm -f ./*
+printf 'PKZIP\r\n' >zev.cfg
+printf '%s' "$old" >act.log
+set +e
+env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    "$WINE" cmd /C "$(winepath_of "$ZEV") act.log /k >>zev.out" </dev/null >/dev/null
+rc=$?
+set -e
+expect_status 0 "/k before >>"
+grep -qx $'/K eep option used.\r' zev.out || fail "/k before >>: $(cat zev.out)"
+{ printf '%s' "$old"; note ACT.LOG PKZIP 23:59:02 yes; } | expect_bytes act.log "/k before >>: log kept"
+set +e
+"$WINE" cmd /C "$(winepath_of "$ZEV") --help | more" </dev/null >help.out
+rc=$?
+set -e
+expect_status 0 "--help piped"
+grep -q '^Usage: zev LOGNAME' help.out || fail "--help piped: $(head -n 3 help.out)"
+[ ! -e ./--help ] && [ ! -e ./--HELP ] || fail "--help piped: a log --help was made"
+
+# An archiver that is not there: cmd's 9009 is "not found".
+rm -f ./*
+printf 'NOSUCHZIP\r\n' >zev.cfg
+printf '%s' "$old" >act.log
+zev_at "1993-01-15 23:59:02" act.log
+expect_status 2 "missing archiver"
+tail -n 1 out | grep -qxF "Archive program failed   > not found"$'\r' || fail "missing archiver: $(tail -n 3 out)"
