@@ -171,10 +171,19 @@ unzip -p 011593.zip ACT.LOG >entry
 noted ACT.LOG PKZIP no "$old" | expect_bytes entry "held open: archived log"
 noted ACT.LOG PKZIP no "$old" "ACT.LOG was NOT deleted." | expect_bytes act.log "held open: log"
 
-# A delete that does nothing is no delete.
+# A delete that does nothing is no delete: an interpreter that archives
+# (with zip) and whose DEL does nothing.
 fresh
+cat >"$work/bin/nodel" <<'SH'
+#!/bin/bash
+case $2 in
+del\ *) exit 0 ;;
+*) set -- $2 && exec zip -qj "$2.zip" "$3" ;;
+esac
+SH
+chmod +x "$work/bin/nodel"
 printf '%s' "$old" >act.log
-COMSPEC=/bin/true run_zev act.log /p
+COMSPEC=$work/bin/nodel run_zev act.log /p
 expect_status 2 "delete that did nothing"
 expect_last "Delete failed            > the log is still there" "delete that did nothing"
 noted ACT.LOG PKZIP no "$old" "ACT.LOG was NOT deleted." | expect_bytes act.log "delete that did nothing"
