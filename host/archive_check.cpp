@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <vector>
 
 #include "dos/dos_name.h"
@@ -31,20 +33,31 @@ struct Source {
     std::uint64_t at = 0;
     std::uint64_t size = 0;
     std::vector<char> buffer = std::vector<char>(chunk);
+    std::exception_ptr thrown; ///< what a backend call threw, kept out of libarchive's C
 };
 
 la_ssize_t read_source(archive* reader, void* data, const void** block) {
     Source& source = *static_cast<Source*>(data);
     std::size_t got = 0;
-    if (SysError error =
-            read_at(source.file, source.at, source.buffer.data(), source.buffer.size(), got)) {
-        archive_set_error(reader, EIO, "%s", system_reason(error).c_str());
+    try {
+        if (SysError error =
+                read_at(source.file, source.at, source.buffer.data(), source.buffer.size(), got)) {
+            archive_set_error(reader, EIO, "%s", system_reason(error).c_str());
+            return -1;
+        }
+    } catch (...) {
+        source.thrown = std::current_exception();
+        archive_set_error(reader, EIO, "stopped");
         return -1;
     }
     source.at += got;
     *block = source.buffer.data();
     return la_ssize_t(got);
 }
+
+struct FreeReader {
+    void operator()(archive* reader) const { archive_read_free(reader); }
+};
 
 la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
     Source& source = *static_cast<Source*>(data);
@@ -117,7 +130,8 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
         return Holds::unreadable;
     }
     source.size = state.size;
-    archive* reader = archive_read_new();
+    std::unique_ptr<archive, FreeReader> owned(archive_read_new());
+    archive* reader = owned.get();
     archive_read_support_format_all(reader);
     archive_read_support_filter_all(reader);
     archive_read_set_read_callback(reader, read_source);
@@ -145,18 +159,11 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
         if (holds == Holds::unreadable && result == ARCHIVE_EOF)
             holds = Holds::no; // an archive with no entry at all
     }
-    archive_read_free(reader);
+    owned.reset();
+    if (source.thrown)
+        std::rethrow_exception(source.thrown);
     close_file(source.file);
     return holds;
-}
-
-// The DOS base name of a program word: C:\PKZIP\PKZIP.EXE gives PKZIP.
-std::string program_base(const std::string& word) {
-    std::size_t slash = word.find_last_of("\\/:");
-    std::string base = dos_upper(slash == std::string::npos ? word : word.substr(slash + 1));
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".EXE") == 0)
-        base.resize(base.size() - 4);
-    return base;
 }
 
 } // namespace
@@ -206,13 +213,10 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
 
 bool built_in_archiver(std::string_view command) {
     HOST_ENTRY();
-    std::size_t start = command.find_first_not_of(" \t");
-    if (start == std::string_view::npos)
+    std::vector<std::string> words = split_words(command);
+    if (words.empty() || !names_pkzip(words[0]))
         return false;
-    std::string word(command.substr(start, command.find_first_of(" \t", start) - start));
-    if (program_base(word) != "PKZIP")
-        return false;
-    std::string program = find_program(word);
+    std::string program = find_program(words[0]);
     if (is_built_in_pkzip(program))
         return true;
     // The stand-in interpreter runs its own when no PKZIP is installed;

@@ -25,14 +25,6 @@ std::string host_argument(const std::string& word, const RunLog* log) {
     return file.error.empty() ? file.path : word;
 }
 
-// PKZIP by any path, with or without .EXE: a zev.cfg brought over from DOS
-// names C:\PKZIP\PKZIP.EXE.
-bool names_pkzip(const std::string& word) {
-    std::size_t slash = word.find_last_of("/\\");
-    std::string base = dos_upper(slash == std::string::npos ? word : word.substr(slash + 1));
-    return base == "PKZIP" || base == "PKZIP.EXE";
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -75,6 +67,14 @@ Outcome refusal(const DeleteRefusal& refused) {
 }
 
 } // namespace
+
+// PKZIP by any path, with or without .EXE: a zev.cfg brought over from DOS
+// names C:\PKZIP\PKZIP.EXE.
+bool names_pkzip(const std::string& word) {
+    std::size_t slash = word.find_last_of("/\\");
+    std::string base = dos_upper(slash == std::string::npos ? word : word.substr(slash + 1));
+    return base == "PKZIP" || base == "PKZIP.EXE";
+}
 
 bool is_log_word(std::string_view word, const RunLog* log) {
     return log != nullptr && !log->word.empty() && word == log->word;

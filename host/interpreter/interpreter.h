@@ -17,6 +17,10 @@ std::vector<std::string> split_words(std::string_view text);
 /// when `log` is given, is the run's log.
 Outcome interpret(std::string_view text, const RunLog* log);
 
+/// Whether a program word names PKZIP: its last component PKZIP or
+/// PKZIP.EXE, in any case.
+bool names_pkzip(const std::string& word);
+
 /// Whether the word is the run's log's: its name as it stands in ZEV's
 /// command lines.
 bool is_log_word(std::string_view word, const RunLog* log);

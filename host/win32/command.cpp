@@ -149,6 +149,23 @@ BOOL WINAPI child_has_ctrl_c(DWORD event) {
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
 }
 
+// A PKZIP path that names no program (C:\PKZIP\PKZIP.EXE in a zev.cfg
+// brought over from DOS) runs ZEV's own PKZIP.EXE, as in the stand-in
+// interpreter. (Not where its path would need quotes: cmd would take the
+// line's first quote for its own.)
+std::string with_own_pkzip(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return std::string(text);
+    std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    std::string word(text.substr(start, end - start));
+    std::string own = own_pkzip_path();
+    if (!names_pkzip(word) || word.find_first_of("\\/") == std::string::npos ||
+        !find_program(word).empty() || !is_program(own) || cmd_word(own) != own)
+        return std::string(text);
+    return std::string(text.substr(0, start)) + own + std::string(text.substr(end));
+}
+
 } // namespace
 
 // Not inherited, unlike an ignored Ctrl-C: the child still gets its own.
@@ -233,7 +250,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     // cmd.exe takes what follows /C as it stands: the log's word becomes
     // its host path, so that cmd's DEL and the archiver get the very file.
     bool cmd = is_cmd(interpreter);
-    LogCommand line = with_log_path(text, log, cmd);
+    LogCommand line = with_log_path(cmd ? with_own_pkzip(text) : std::string(text), log, cmd);
     if (!line.ok)
         return {false, line.why};
     Started run = run_child(interpreter, quoted(interpreter) + " /C " + line.text);

@@ -102,20 +102,24 @@ bool own_interpreter() {
     return size > 0;
 }
 
-// PKZIP.EXE in ZEV.EXE's own directory.
-bool is_built_in_pkzip(const std::string& path) {
+// PKZIP.EXE in ZEV.EXE's own directory, whether or not it is there.
+std::string own_pkzip_path() {
     char self[MAX_PATH];
     DWORD size = GetModuleFileNameA(nullptr, self, sizeof self);
     if (size == 0 || size >= sizeof self)
-        return false;
+        return {};
     std::string own(self, size);
     own.resize(own.find_last_of("\\/") + 1);
+    return own + "PKZIP.EXE";
+}
+
+bool is_built_in_pkzip(const std::string& path) {
     std::string full(MAX_PATH, '\0');
     DWORD got = GetFullPathNameA(path.c_str(), MAX_PATH, full.data(), nullptr);
-    if (got == 0 || got >= MAX_PATH)
+    if (path.empty() || got == 0 || got >= MAX_PATH)
         return false;
     full.resize(got);
-    return dos_upper(full) == dos_upper(own + "PKZIP.EXE");
+    return dos_upper(full) == dos_upper(own_pkzip_path());
 }
 
 void sleep_ms(int ms) {

@@ -26,3 +26,6 @@ std::string directory_path(const std::string& dir);
 
 /// While a child runs, Ctrl-C and Ctrl-Break are its own, not ZEV's.
 void leave_ctrl_c_to_child(bool child_runs);
+
+/// ZEV's own PKZIP.EXE: beside ZEV.EXE (run_log.cpp).
+std::string own_pkzip_path();

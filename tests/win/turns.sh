@@ -24,11 +24,17 @@ wait_for() { # FILE TEXT
 run_zev a.log
 wait_for record "start a.log"
 run_zev b.log
-wait_for out.b.log "Activity log archived to"
+wait_for out.b.log "Archive program used"
 sleep 1 # time enough for the second archiver to start, were it let
 [ "$(tr -d "\r" <record)" = "start a.log" ] || fail "the second run did not wait: $(cat record)"
 touch go
 wait
 [ "$(cat rc.a.log) $(cat rc.b.log)" = "0 0" ] || fail "statuses $(cat rc.a.log) $(cat rc.b.log)"
 printf 'start a.log\r\nend a.log\r\nstart b.log\r\nend b.log\r\n' | expect_bytes record "the runs' order"
-unzip -Z1 ./*.zip | sort | tr '\n' ' ' | grep -qx 'A.LOG B.LOG ' || fail "archive: $(unzip -Z1 ./*.zip)"
+# slow.cmd is no built-in PKZIP: the second run takes the day's free name,
+# mmddyy_2 (the clock runs: whatever the day is).
+second=$(basename ./*_2.zip)
+first=${second/_2/}
+grep -q "^Activity log archived to > ${second%.zip}"$'\r' out.b.log || fail "second run: $(grep 'archived to' out.b.log)"
+[ "$(unzip -Z1 "$first") $(unzip -Z1 "$second")" = "A.LOG B.LOG" ] ||
+    fail "archives: $(unzip -Z1 "$first") / $(unzip -Z1 "$second")"
