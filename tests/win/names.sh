@@ -68,3 +68,15 @@ printf '%s' "$old" >act.log
 zev_at "1993-01-15 23:59:02" act.log
 expect_status 2 "missing archiver"
 tail -n 1 out | grep -qxF "Archive program failed   > not found"$'\r' || fail "missing archiver: $(tail -n 3 out)"
+
+# A zev.cfg brought over from DOS: PKZIP by a path where no PKZIP is, with
+# DOS options, runs ZEV's own PKZIP.EXE through cmd.exe too.
+for archiver in 'C:\PKZIP\PKZIP.EXE -ex' 'PKZIP.EXE'; do
+    rm -f ./*
+    printf '%s\r\n' "$archiver" >zev.cfg
+    printf '%s' "$old" >act.log
+    zev_at "1993-01-15 23:59:02" act.log
+    expect_status 0 "$archiver"
+    { printf '%s' "$old"; note ACT.LOG "$archiver" 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "$archiver: archive"
+    note ACT.LOG "$archiver" 23:59:02 no | expect_bytes act.log "$archiver: new log"
+done
