@@ -98,16 +98,22 @@ bool log_bytes_are(const RunLog& log, std::uint64_t at, const char* data, std::s
 }
 
 // Whether the entry being read begins with the log up to where its first
-// note ended.
+// note ended, and reads whole to its end: a damaged entry (a wrong CRC, a
+// cut stream) is no archive of the log, whatever its first bytes.
 bool entry_begins_with_log(archive* reader, const RunLog& log, std::vector<char>& buffer) {
     std::uint64_t at = 0;
-    while (at < log.mark) {
+    for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int result = archive_read_data_block(reader, &block, &size, &offset);
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN)
-            return false; // its end before the log's, or unreadable
+        if (result == ARCHIVE_EOF)
+            return at >= log.mark;
+        if (result != ARCHIVE_OK)
+            return false; // libarchive warns of a wrong CRC here
+
+        if (at >= log.mark)
+            continue; // what the board wrote after the note
         if (offset < 0 || std::uint64_t(offset) != at)
             return false; // a hole: a log has none
         std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
@@ -115,7 +121,6 @@ bool entry_begins_with_log(archive* reader, const RunLog& log, std::vector<char>
             return false;
         at += take;
     }
-    return true;
 }
 
 enum class Holds { yes, no, unreadable };

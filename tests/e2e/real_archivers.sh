@@ -60,7 +60,18 @@ zip -q "$@" --no-such-option 2>/dev/null
 echo done
 SH
 printf '#!/bin/bash\necho not an archive >"$1.arj"\n' >"$work/bin/arjish"
-chmod +x "$work/bin/zipother" "$work/bin/zippart" "$work/bin/wrapper" "$work/bin/arjish"
+# The log whole, under a wrong CRC, which every reader refuses.
+cat >"$work/bin/badcrc" <<'SH'
+#!/bin/bash
+zip -qj "$1.zip" "$2" && python3 - "$1.zip" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[14] ^= 0xFF                          # the local header's CRC
+data[data.rfind(b"PK\x01\x02") + 16] ^= 0xFF  # the central directory's
+open(sys.argv[1], "wb").write(data)
+PY
+SH
+chmod +x "$work/bin/zipother" "$work/bin/zippart" "$work/bin/wrapper" "$work/bin/arjish" "$work/bin/badcrc"
 # case: zev.cfg | the reason
 liars=(
     "true|no archive 011593 was made"
@@ -69,6 +80,7 @@ liars=(
     "zipother|011593.zip does not hold ACT.LOG"
     "zippart|011593.zip does not hold ACT.LOG"
     "arjish|cannot read 011593.arj"
+    "badcrc|011593.zip does not hold ACT.LOG"
 )
 for c in "${liars[@]}"; do
     IFS='|' read -r archiver why <<<"$c"
