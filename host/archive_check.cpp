@@ -97,33 +97,35 @@ bool log_bytes_are(const RunLog& log, std::uint64_t at, const char* data, std::s
     return true;
 }
 
+enum class Holds { yes, no, unreadable };
+
 // Whether the entry being read begins with the log up to where its first
-// note ended, and reads whole to its end: a damaged entry (a wrong CRC, a
-// cut stream) is no archive of the log, whatever its first bytes.
-bool entry_begins_with_log(archive* reader, const RunLog& log, std::vector<char>& buffer) {
+// note ended (yes), differs from it (no), or cannot be read to its end
+// without an error: a wrong CRC, a cut stream, a method this build cannot
+// decode. A damaged entry is no archive of the log, whatever its bytes.
+Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer) {
     std::uint64_t at = 0;
+    bool same = true;
     for (;;) {
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
         int result = archive_read_data_block(reader, &block, &size, &offset);
         if (result == ARCHIVE_EOF)
-            return at >= log.mark;
+            return same && at >= log.mark ? Holds::yes : Holds::no;
         if (result != ARCHIVE_OK)
-            return false; // libarchive warns of a wrong CRC here
-
-        if (at >= log.mark)
-            continue; // what the board wrote after the note
-        if (offset < 0 || std::uint64_t(offset) != at)
-            return false; // a hole: a log has none
+            return Holds::unreadable; // libarchive warns of a wrong CRC here
+        if (!same || at >= log.mark)
+            continue; // read on to its end, where a wrong CRC shows
         std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
-        if (!log_bytes_are(log, at, static_cast<const char*>(block), take, buffer))
-            return false;
+        // A hole (a log has none) or other bytes: not the log.
+        same = offset >= 0 && std::uint64_t(offset) == at &&
+               log_bytes_are(log, at, static_cast<const char*>(block), take, buffer);
+        if (!same)
+            return Holds::no;
         at += take;
     }
 }
-
-enum class Holds { yes, no, unreadable };
 
 Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     Source source;
@@ -147,22 +149,25 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     if (archive_read_open1(reader) == ARCHIVE_OK) {
         std::vector<char> buffer(chunk);
         archive_entry* entry = nullptr;
+        bool damaged = false;
         int result;
         while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
                result == ARCHIVE_WARN) {
-            holds = Holds::no;
-            if (archive_entry_filetype(entry) != AE_IFREG)
+            if (archive_entry_filetype(entry) != AE_IFREG ||
+                (archive_entry_size_is_set(entry) &&
+                 std::uint64_t(archive_entry_size(entry)) < log.mark))
                 continue;
-            if (archive_entry_size_is_set(entry) &&
-                std::uint64_t(archive_entry_size(entry)) < log.mark)
-                continue;
-            if (entry_begins_with_log(reader, log, buffer)) {
+            Holds entry_holds = entry_holds_log(reader, log, buffer);
+            if (entry_holds == Holds::yes) {
                 holds = Holds::yes;
                 break;
             }
+            damaged = damaged || entry_holds == Holds::unreadable;
         }
-        if (holds == Holds::unreadable && result == ARCHIVE_EOF)
-            holds = Holds::no; // an archive with no entry at all
+        // Read to its end with no entry that is the log: it holds none;
+        // damaged or cut short on the way: it cannot be told.
+        if (holds != Holds::yes)
+            holds = damaged || result != ARCHIVE_EOF ? Holds::unreadable : Holds::no;
     }
     owned.reset();
     if (source.thrown)

@@ -80,7 +80,7 @@ liars=(
     "zipother|011593.zip does not hold ACT.LOG"
     "zippart|011593.zip does not hold ACT.LOG"
     "arjish|cannot read 011593.arj"
-    "badcrc|011593.zip does not hold ACT.LOG"
+    "badcrc|cannot read 011593.zip"
 )
 for c in "${liars[@]}"; do
     IFS='|' read -r archiver why <<<"$c"
