@@ -41,20 +41,24 @@ tail -n 1 out | grep -qxF "Archive program failed   > cmd would expand the % in 
 [ ! -e 011593.zip ] || fail "paired %: archived"
 
 # ZEV.EXE started by cmd with its output redirected or piped: cmd leaves
-# the blank before >> in the line, and /K still counts.
+# the blank before >> in the line, and /K still counts. (From a batch
+# file: wine's cmd /C now and then takes a whole quoted line for the
+# program's name.)
 rm -f ./*
 printf 'PKZIP\r\n' >zev.cfg
 printf '%s' "$old" >act.log
+printf '@%s act.log /k >>zev.out\r\n' "$(winepath_of "$ZEV")" >redirected.cmd
 set +e
 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
-    "$WINE" cmd /C "$(winepath_of "$ZEV") act.log /k >>zev.out" </dev/null >/dev/null
+    "$WINE" cmd /C redirected.cmd </dev/null >/dev/null
 rc=$?
 set -e
 expect_status 0 "/k before >>"
 grep -qx $'/K eep option used.\r' zev.out || fail "/k before >>: $(cat zev.out)"
 { printf '%s' "$old"; note ACT.LOG PKZIP 23:59:02 yes; } | expect_bytes act.log "/k before >>: log kept"
+printf '@%s --help | more\r\n' "$(winepath_of "$ZEV")" >piped.cmd
 set +e
-"$WINE" cmd /C "$(winepath_of "$ZEV") --help | more" </dev/null >help.out
+"$WINE" cmd /C piped.cmd </dev/null >help.out
 rc=$?
 set -e
 expect_status 0 "--help piped"
