@@ -23,6 +23,9 @@ inline constexpr std::size_t text_limit = 32767;
 
 /// The fatal stop for a failure met inside a host operation.
 [[noreturn]] void fatal_stop(std::string_view message);
+/// The same, with what failed and why for standard error (diagnose).
+[[noreturn]] void fatal_stop_on(std::string_view what, std::string_view why,
+                                std::string_view message);
 
 /// console_line for the host's own use.
 void console_put_line(std::string_view text);
@@ -30,6 +33,7 @@ void console_put_line(std::string_view text);
 /// A shaped DOS name found on the host; error set when it cannot be.
 struct HostFile {
     std::string error; ///< fatal message; empty when found (or creatable)
+    std::string why;   ///< with the error, what the user should know ("no such file in /srv")
     std::string path;  ///< the host path
     std::string dos;   ///< the completed DOS name
     bool exists = false;
@@ -37,6 +41,15 @@ struct HostFile {
 /// Finds a DOS name on the host, component by component. With `create`,
 /// a missing last component gets the spelling the file should be made with.
 HostFile find_dos_file(std::string_view name, bool create);
+
+/// The most characters a command line may hold, as on DOS.
+inline constexpr std::size_t command_limit = 124;
+/// Why a command line was not run: over the limit, by how much.
+std::string over_command_limit(std::string_view text);
+
+/// Why read_first_line found no line: the causes for standard error.
+inline constexpr const char* first_line_too_long = "its first line is over 32767 bytes";
+inline constexpr const char* no_first_line = "no line in it";
 
 /// The command tail as the user typed it, small letters kept: what
 /// command_tail gives before its capitals.
@@ -66,6 +79,10 @@ void console_restore();
 void release_turn();
 /// Ends the process.
 [[noreturn]] void end_process(int status);
+/// Whether standard error is on the terminal or console the DOS screen is on.
+bool error_output_on_screen();
+/// Writes the line, with the host's line end, to standard error.
+void write_error_output(std::string_view line);
 
 // ---- Files by handle (files.cpp) ----
 
@@ -81,6 +98,8 @@ using SysError = long;
 const char* dos_message(SysError error, bool appending);
 /// The system's own words for the error ("Permission denied").
 std::string system_reason(SysError error);
+/// The same as the cause in a diagnosis ("permission denied").
+std::string cause_of(SysError error);
 
 struct FileState {
     FileIdentity identity;

@@ -85,10 +85,12 @@ HostFile find_dos_file(std::string_view name, bool create) {
         if (found.empty()) {
             if (!last) {
                 file.error = "Path not found";
+                file.why = "no directory " + part.name + " in " + (path.empty() ? separator : path);
                 return file;
             }
             if (!create) {
                 file.error = "File not found";
+                file.why = "no such file in " + (path.empty() ? separator : path);
                 return file;
             }
             auto known = known_spellings().find(dos.full);

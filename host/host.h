@@ -154,6 +154,11 @@ HOST_SERVICE void note_if_stopped(const RunLog& log, std::string_view line);
 /// The parts joined into one text; a text over 32767 bytes ends the run.
 HOST_SERVICE Text join_text(std::initializer_list<std::string_view> parts);
 
+/// What a failing run tells standard error when it ends with status 1 or
+/// 2: one line "zev: <what>: <why>" (the file and the cause). The last
+/// one said before the end is the one written.
+HOST_SERVICE void diagnose(std::string_view what, std::string_view why);
+
 /// Flushes and closes everything and ends the process with `status`
 /// (0 for a normal end).
 HOST_SERVICE [[noreturn]] void normal_end(int status = 0);

@@ -1,5 +1,6 @@
 // The host services whose work is the same on every backend: joining texts
-// within their limit, and the two ends of a run.
+// within their limit, the two ends of a run, and the line a failing run
+// leaves on standard error.
 #include <cstdlib>
 
 #include "host/backend.h"
@@ -9,7 +10,38 @@ namespace {
 
 const char module_name[] = "ZEV";
 
+// What failed and why, for the line on standard error.
+std::string what_failed;
+std::string why_failed;
+
+// The DOS report names neither the file nor the cause, and a scheduler's
+// mail often holds standard error alone: one line there, "zev: what: why",
+// unless it would show twice on the one screen. Said once per run.
+void tell_error_output(std::string_view message) {
+    std::string what = what_failed, why = why_failed;
+    what_failed.clear();
+    why_failed.clear();
+    if (why.empty()) // the DOS message alone, in the way of the system's
+        for (char c : message)
+            why += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    if (why.empty() || error_output_on_screen())
+        return;
+    write_error_output("zev: " + (what.empty() ? why : what + ": " + why));
+}
+
 } // namespace
+
+void diagnose(std::string_view what, std::string_view why) {
+    what_failed = what;
+    why_failed = why;
+}
+
+std::string cause_of(SysError error) {
+    std::string cause = system_reason(error);
+    if (cause.size() > 1 && cause[0] >= 'A' && cause[0] <= 'Z' && cause[1] > 'Z')
+        cause[0] = char(cause[0] - 'A' + 'a');
+    return cause;
+}
 
 Text join_text(std::initializer_list<std::string_view> parts) {
     HOST_ENTRY();
@@ -25,7 +57,15 @@ Text join_text(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
+std::string over_command_limit(std::string_view text) {
+    return "\"" + std::string(text) + "\" is " + std::to_string(text.size()) +
+           " characters, over " + std::to_string(command_limit);
+}
+
 void normal_end(int status) {
+    if (status != 0)
+        tell_error_output("");
+    diagnose("", "");
     if (open_file_handle != no_file)
         close_file(open_file_handle);
     open_file_handle = no_file;
@@ -59,9 +99,15 @@ void fatal_stop(std::string_view message) {
     }
     append_stop_note(message);
     release_turn();
+    tell_error_output(message);
     console_key_prompt();
     console_restore();
     end_process(1);
+}
+
+void fatal_stop_on(std::string_view what, std::string_view why, std::string_view message) {
+    diagnose(what, why);
+    fatal_stop(message);
 }
 
 void fatal_error(std::string_view message) {

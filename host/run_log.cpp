@@ -17,8 +17,14 @@ constexpr int writer_tries = 3000; // a millisecond apart
 // The most the carry holds in memory at once.
 constexpr std::size_t carry_chunk = 1 << 20;
 
+// Why a log is refused before it is opened: it is no file of a board.
+constexpr const char* not_plain = "not a plain file (a link, directory, FIFO or device)";
+
+// The log as the user named it, for the line on standard error.
+std::string log_subject;
+
 [[noreturn]] void stop_on(SysError error, bool appending) {
-    fatal_stop(dos_message(error, appending));
+    fatal_stop_on(log_subject, cause_of(error), dos_message(error, appending));
 }
 
 // A kept file of the log `base`: base.zev-MARK, with anything after a dot.
@@ -49,18 +55,30 @@ void take_back(FileHandle file, std::uint64_t end, std::size_t wrote) {
         cut_to(file, end - wrote);
 }
 
+// Why a note was not written: the DOS message, and the cause.
+struct NoteRefused {
+    const char* message = nullptr;
+    std::string why;
+};
+
+NoteRefused refused(SysError error) {
+    return {dos_message(error, true), cause_of(error)};
+}
+
 // Writes the lines into an open log by the note's rules: room reserved
-// first, cut back off should the write still fail part way. The DOS
-// message of a failure, the log then as it was; null when written.
-const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
+// first, cut back off should the write still fail part way. Why it failed,
+// the log then as it was; no message when written.
+NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
     FileState state;
     if (SysError error = state_of(file, state))
-        return dos_message(error, true);
+        return refused(error);
     // Only a plain file is a log; a read-only one is refused for every user.
-    if (!state.plain || !state.writable)
-        return "Path/File access error";
+    if (!state.plain)
+        return {"Path/File access error", not_plain};
+    if (!state.writable)
+        return {"Path/File access error", "read-only"};
     if (SysError error = check_unlocked(file))
-        return dos_message(error, true);
+        return {dos_message(error, true), "locked by another program"};
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);
@@ -68,7 +86,7 @@ const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
     while (got < want) {
         std::size_t n = 0;
         if (SysError error = read_at(file, state.size - want + got, tail + got, want - got, n))
-            return dos_message(error, true);
+            return refused(error);
         if (n == 0)
             break;
         got += n;
@@ -79,7 +97,7 @@ const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
     for (const Text& line : lines)
         text += line + "\r\n";
     if (SysError error = reserve(file, place.at, text.size()))
-        return dos_message(error, true);
+        return refused(error);
     // Over the 1Ah bytes goes only what they hold; the rest is appended, so
     // that a line the board appends meanwhile is never written over.
     std::size_t over =
@@ -102,26 +120,31 @@ const char* put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
             write_at(file, place.at, std::string(wrote_over, '\x1a'), ignored, ignored_count);
         take_back(file, end, wrote);
         sync_file(file);
-        return dos_message(error, true);
+        return refused(error);
     }
     if (SysError error = sync_file(file))
-        return dos_message(error, true);
+        return refused(error);
     note = {end, state.size};
-    return nullptr;
+    return {};
 }
 
 Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     Appended note;
-    if (const char* failure = put_note(file, lines, note))
-        fatal_stop(failure);
+    NoteRefused failure = put_note(file, lines, note);
+    if (failure.message)
+        fatal_stop_on(log_subject, failure.why, failure.message);
     return note;
 }
 
 // Opens the file that `name` gives for the note, creating a missing one.
 FileHandle open_for_note(const HostFile& file, bool& created) {
     FileHandle handle = no_file;
-    if (SysError error = open_log(file.path, !file.exists, handle, created))
+    if (SysError error = open_log(file.path, !file.exists, handle, created)) {
+        FileState state;
+        if (state_of_path(file.path, state) == 0 && !state.plain)
+            fatal_stop_on(log_subject, not_plain, dos_message(error, true));
         stop_on(error, true);
+    }
     open_file_handle = handle;
     return handle;
 }
@@ -377,6 +400,7 @@ HostFile find_run_log(std::string_view name) {
     HostFile file;
     if (name.find_first_of(" \t") != std::string_view::npos) {
         file.error = "Bad file name";
+        file.why = "a blank or tab in the name";
         return file;
     }
     file = find_dos_file(name, true);
@@ -409,9 +433,11 @@ FileHandle open_file_handle = no_file;
 
 RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     HOST_ENTRY();
+    std::string typed = typed_name(name);
+    log_subject = typed.empty() ? std::string(name) : typed;
     HostFile file = find_run_log(name);
     if (!file.error.empty())
-        fatal_stop(file.error);
+        fatal_stop_on(log_subject, file.why, file.error);
     bool created = false;
     FileHandle handle = open_for_note(file, created);
     Appended note = write_note(handle, lines);

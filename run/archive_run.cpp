@@ -13,6 +13,7 @@ void choose_archiver(RunState& state) {
 // The run did nothing: a scheduler must see it.
 [[noreturn]] void refuse_without_archiver() {
     console_line("No archive program specified in ZEV.CFG, program ended without functioning.");
+    diagnose("zev.cfg", "its first line is empty: no archiver named");
     normal_end(1);
 }
 
@@ -33,7 +34,9 @@ Text free_archive_name(const RunState& state, const Text& name) {
         if (look_for_archives(next).empty())
             return next;
     }
-    report_line("Archive program failed", join_text({"no free archive name for ", name}));
+    Text why = join_text({"no free archive name for ", name});
+    report_line("Archive program failed", why);
+    diagnose(state.source_name, join_text({"not archived: ", why}));
     normal_end(2);
 }
 
@@ -58,6 +61,7 @@ void archive_log(const RunState& state, const RunLog& log) {
     if (!archived.ok) {
         report_line("Archive program failed", archived.why);
         append_outcome_line(state, log, join_text({" was NOT archived: ", archived.why}));
+        diagnose(state.source_name, join_text({"not archived: ", archived.why}));
         normal_end(2);
     }
 }
@@ -65,6 +69,7 @@ void archive_log(const RunState& state, const RunLog& log) {
 [[noreturn]] void refuse_delete(const RunState& state, const RunLog& log, const std::string& why) {
     report_line("Delete failed", why);
     append_outcome_line(state, log, " was NOT deleted.");
+    diagnose(state.source_name, join_text({"not deleted: ", why}));
     normal_end(2);
 }
 
@@ -87,6 +92,7 @@ void rotate_log(const RunState& state, RunLog& log) {
     report_line("Deleting", state.source_name);
     if (!rotation.done) {
         report_line("Delete failed", rotation.why);
+        diagnose(state.source_name, join_text({"rotated, but ", rotation.why}));
         normal_end(2);
     }
 }

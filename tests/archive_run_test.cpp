@@ -2,6 +2,8 @@
 // the command lines, the note's lines, and where the run ends.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dos/dos_name.h"
 #include "tests/run_fixture.h"
 
@@ -105,6 +107,54 @@ TEST(ArchiveRun, AnEmptyFirstLineIsARefusalWithStatus1) {
     EXPECT_EQ(fake_host().console,
               Lines{"No archive program specified in ZEV.CFG, program ended without functioning."});
     EXPECT_EQ(fake_host().events, Lines{"read zev.cfg"});
+}
+
+// A failing run leaves one line on standard error naming the file and the
+// cause, unless standard error is the screen the report is on; a good run
+// leaves nothing there.
+TEST(ArchiveRun, AFailingRunTellsStandardErrorWhatAndWhy) {
+    struct Case {
+        const char* what;
+        std::function<void()> set_up;
+        bool pkzip;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"good run", [] {}, true, 0, ""},
+        {"failed archiver", [] { fake_host().command_results = {false}; }, true, 2,
+         "zev: ACT.LOG: not archived: exit status 1"},
+        {"no archive", [] { fake_host().archiver_makes = "nothing"; }, true, 2,
+         "zev: ACT.LOG: not archived: no archive 011593 was made"},
+        {"board writing",
+         [] {
+             put_file("ACT.LOG", "old\r\n");
+             hold_open("ACT.LOG", "bbs (pid 4242)");
+         },
+         true, 2, "zev: ACT.LOG: not deleted: in use by another program: bbs (pid 4242)"},
+        {"locked log",
+         [] {
+             put_file("ACT.LOG", "old\r\n");
+             file_named("ACT.LOG")->locked = true;
+         },
+         true, 1, "zev: ACT.LOG: locked by another program"},
+        {"empty first line", [] { put_file("zev.cfg", "\r\nPKZIP\r\n"); }, false, 1,
+         "zev: zev.cfg: its first line is empty: no archiver named"},
+        {"sync fails", [] { fake_host().sync_fails = true; }, true, 1, "zev: device i/o error"},
+    };
+    for (const Case& c : cases) {
+        for (bool on_screen : {false, true}) {
+            reset_fake_host();
+            c.set_up();
+            fake_host().error_on_screen = on_screen;
+            RunState state = started("ACT.LOG", false, c.pkzip);
+            RunEnded end = archive(state);
+            EXPECT_EQ(end.status, c.status) << c.what;
+            Lines expected;
+            if (!c.line.empty() && !on_screen)
+                expected.push_back(c.line);
+            EXPECT_EQ(fake_host().error_output, expected) << c.what;
+        }
+    }
 }
 
 TEST(ArchiveRun, TheArchiveNameComesFromTheStartUpDate) {

@@ -370,6 +370,14 @@ void release_turn() {
     host.events.push_back("let go");
 }
 
+bool error_output_on_screen() {
+    return host.error_on_screen;
+}
+
+void write_error_output(std::string_view line) {
+    host.error_output.emplace_back(line);
+}
+
 void end_process(int status) {
     throw RunEnded{status, status == 1 ? host.fatal_report : ""};
 }

@@ -81,7 +81,9 @@ struct FakeHost {
     /// What each archiver that succeeded took: its archive's name and the
     /// bytes of the log it was given.
     std::vector<std::pair<std::string, std::string>> archives;
-    std::string fatal_report; ///< the message of the fatal stop's report line
+    std::string fatal_report;              ///< the message of the fatal stop's report line
+    std::vector<std::string> error_output; ///< the lines written to standard error
+    bool error_on_screen = false;          ///< standard error is where the screen is
     bool signals_held = false;
 
     // The file system.

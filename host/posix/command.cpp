@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t command_limit = 124;
-
 std::string comspec() {
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "COMSPEC=", 8) == 0)
@@ -208,7 +206,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
-        fatal_stop("Illegal function call");
+        fatal_stop_on("command line", over_command_limit(text), "Illegal function call");
     ArchiverMask mask(log);
     std::string interpreter = comspec();
     if (interpreter.empty())
@@ -220,9 +218,10 @@ Outcome run_command(std::string_view text, const RunLog* log) {
             return exec_program(interpreter, {interpreter, "/C", line});
         });
         if (run.exec_error)
-            fatal_stop(run.exec_error == ENOMEM || run.exec_error == E2BIG
-                           ? "Out of memory"
-                           : "Illegal function call");
+            fatal_stop_on(interpreter, "cannot start it (COMSPEC): " + cause_of(run.exec_error),
+                          run.exec_error == ENOMEM || run.exec_error == E2BIG
+                              ? "Out of memory"
+                              : "Illegal function call");
         if (!succeeded(run))
             return {false, describe(run)};
     }

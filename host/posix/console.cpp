@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -341,6 +342,26 @@ void host_message(std::string_view text) {
 
 bool console_redirected() {
     return con.out_redirected;
+}
+
+// Both on one terminal: the same device behind standard output and error.
+bool error_output_on_screen() {
+    struct stat out, err;
+    return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void write_error_output(std::string_view line) {
+    std::string text = std::string(line) + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // nowhere else to say it
+        done += std::size_t(n);
+    }
 }
 
 Screen& console_screen() {

@@ -157,11 +157,12 @@ void sleep_ms(int ms) {
 void take_directory_turn(const std::string& dir) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fatal_stop(file_error_message(errno, false));
+        fatal_stop_on(dir, cause_of(errno), file_error_message(errno, false));
     turns.push_back(fd);
     while (flock(fd, LOCK_EX) != 0)
         if (errno != EINTR)
-            fatal_stop(file_error_message(errno, true));
+            fatal_stop_on(dir, "cannot take its turn: " + cause_of(errno),
+                          file_error_message(errno, true));
 }
 
 void release_turn() {
@@ -174,7 +175,8 @@ void sync_disk() {
     HOST_ENTRY();
     int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || syncfs(fd) != 0)
-        fatal_stop(file_error_message(errno, true));
+        fatal_stop_on("archive", "cannot sync it to the disk: " + cause_of(errno),
+                      file_error_message(errno, true));
     close(fd);
 }
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t command_limit = 124;
-
 std::string environment(const char* name) {
     DWORD need = GetEnvironmentVariableA(name, nullptr, 0);
     if (need == 0)
@@ -238,7 +236,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
-        fatal_stop("Illegal function call");
+        fatal_stop_on("command line", over_command_limit(text), "Illegal function call");
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
         return interpret(text, log);
@@ -255,10 +253,11 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         return {false, line.why};
     Started run = run_child(interpreter, quoted(interpreter) + " /C " + line.text);
     if (run.start_error)
-        fatal_stop(run.start_error == ERROR_NOT_ENOUGH_MEMORY ||
-                           run.start_error == ERROR_OUTOFMEMORY
-                       ? "Out of memory"
-                       : "Illegal function call");
+        fatal_stop_on(
+            interpreter, "cannot start it (COMSPEC): " + cause_of(SysError(run.start_error)),
+            run.start_error == ERROR_NOT_ENOUGH_MEMORY || run.start_error == ERROR_OUTOFMEMORY
+                ? "Out of memory"
+                : "Illegal function call");
     // 9009: cmd found no such command or program.
     if (cmd && run.start_error == 0 && run.wait_error == 0 && run.code == 9009)
         return {false, "not found"};

@@ -264,6 +264,28 @@ bool console_redirected() {
     return con.out_redirected;
 }
 
+// A process has one console: standard error on it is on the DOS screen
+// when standard output is.
+bool error_output_on_screen() {
+    return is_console(GetStdHandle(STD_OUTPUT_HANDLE)) &&
+           is_console(GetStdHandle(STD_ERROR_HANDLE));
+}
+
+void write_error_output(std::string_view line) {
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE)
+        return;
+    std::string text = std::string(line) + "\r\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        DWORD wrote = 0;
+        if (!WriteFile(err, text.data() + done, DWORD(text.size() - done), &wrote, nullptr) ||
+            wrote == 0)
+            return; // nowhere else to say it
+        done += wrote;
+    }
+}
+
 Screen& console_screen() {
     return con.screen;
 }

@@ -238,35 +238,39 @@ Text read_first_line(std::string_view name) {
     HOST_ENTRY();
     HostFile file = find_dos_file(name, false);
     if (!file.error.empty())
-        fatal_stop(file.error);
+        fatal_stop_on(name, file.why, file.error);
     HANDLE handle = open_path(file.path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE)
-        fatal_stop(file_error_message(last_error(), false));
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = last_error();
+        fatal_stop_on(name, cause_of(SysError(error)), file_error_message(error, false));
+    }
     open_file_handle = as_file(handle);
     // Only a file on a disk (or what a link leads to) is read: a device or
     // a directory is not.
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        fatal_stop("Path/File access error");
+        fatal_stop_on(name, "not a plain file", "Path/File access error");
 
     FirstLineScan scan;
     scan.lf_ends_line = true; // so that `echo PKZIP> zev.cfg` works
     char chunk[4096];
     while (!scan.ended) {
         DWORD got = 0;
-        if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr))
-            fatal_stop(file_error_message(GetLastError(), false));
+        if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
+            DWORD error = GetLastError();
+            fatal_stop_on(name, cause_of(SysError(error)), file_error_message(error, false));
+        }
         if (got == 0)
             break;
         scan_first_line(scan, std::string_view(chunk, got));
         if (scan.text.size() > text_limit)
-            fatal_stop("Illegal function call");
+            fatal_stop_on(name, first_line_too_long, "Illegal function call");
     }
     open_file_handle = no_file;
     CloseHandle(handle);
     if (!scan.any_byte || scan.past_end)
-        fatal_stop("Input past end of file");
+        fatal_stop_on(name, no_first_line, "Input past end of file");
     return scan.text;
 }
 

@@ -103,7 +103,7 @@ Text command_tail() {
     HOST_ENTRY();
     std::string tail = typed_tail();
     if (tail.size() > text_limit)
-        fatal_stop("Illegal function call");
+        fatal_stop_on("command tail", "over 32767 bytes", "Illegal function call");
     return dos_upper(tail);
 }
 

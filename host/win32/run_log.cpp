@@ -132,7 +132,7 @@ void take_directory_turn(const std::string& dir) {
     char full[MAX_PATH];
     DWORD size = GetFullPathNameA(directory_path(dir).c_str(), sizeof full, full, nullptr);
     if (size == 0 || size >= sizeof full)
-        fatal_stop("Path not found");
+        fatal_stop_on(dir, "no full path for it", "Path not found");
     char long_name[MAX_PATH];
     DWORD long_size = GetLongPathNameA(full, long_name, sizeof long_name);
     std::string name = long_size > 0 && long_size < sizeof long_name
@@ -147,13 +147,19 @@ void take_directory_turn(const std::string& dir) {
     HANDLE turn = CreateMutexA(nullptr, FALSE, ("Global\\ZEV run in " + name).c_str());
     if (turn == nullptr)
         turn = CreateMutexA(nullptr, FALSE, ("Local\\ZEV run in " + name).c_str());
-    if (turn == nullptr)
-        fatal_stop(file_error_message(GetLastError(), true));
+    if (turn == nullptr) {
+        DWORD error = GetLastError();
+        fatal_stop_on(dir, "cannot take its turn: " + cause_of(SysError(error)),
+                      file_error_message(error, true));
+    }
     turns.push_back(turn);
     DWORD waited = WaitForSingleObject(turn, INFINITE);
     // Abandoned: a run that ended without letting go; the turn is ours.
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
-        fatal_stop(file_error_message(GetLastError(), true));
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        DWORD error = GetLastError();
+        fatal_stop_on(dir, "cannot take its turn: " + cause_of(SysError(error)),
+                      file_error_message(error, true));
+    }
 }
 
 void release_turn() {
@@ -185,7 +191,8 @@ void sync_disk() {
     DWORD error = GetLastError();
     CloseHandle(disk);
     if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED)
-        fatal_stop(file_error_message(error, true));
+        fatal_stop_on("archive", "cannot flush it to the disk: " + cause_of(SysError(error)),
+                      file_error_message(error, true));
 }
 
 // Nothing to do: NTFS journals the names it makes and removes, so a name
