@@ -64,6 +64,22 @@ expect_row 22 "Deleting                 > ACT.LOG" "scroll"
 expect_row 23 "" "scroll, last window row"
 expect_row 24 "" "scroll, bottom row"
 
+# A failing run on the terminal: standard error is the same terminal, so
+# its line is not shown twice; sent to a file, it is there.
+printf 'false\r\n' >zev.cfg
+rm -f 011593*
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log"
+finish_tmux
+[ "$(cat rc)" = 2 ] || fail "failing run on the terminal: status $(cat rc)"
+grep -qx "Archive program failed   > exit status 1" screen || fail "failing run on the terminal: no report"
+! grep -q '^zev: ' screen || fail "failing run on the terminal: the line is on the screen"
+printf 'old\r\n' >act.log
+in_tmux 80 25 "'$ZEV' act.log 2>err"
+finish_tmux
+[ "$(cat err)" = "zev: ACT.LOG: not archived: exit status 1" ] ||
+    fail "failing run on the terminal, standard error to a file: '$(cat err)'"
+
 # An archiver that leaves the cursor mid-row: a line that fits goes on
 # there, one that does not starts a new row.
 printf '#!/bin/bash\nprintf partial\nzip -qj "$1.zip" "$2"\n' >"$work/bin/partial"

@@ -20,6 +20,19 @@ for row in "PKZIP -zz|exit status 1" "NOSUCHZIP|not found" "fails.cmd|exit statu
     [ ! -e 011593.zip ] || fail "$archiver: an archive was made"
 done
 
+# With the report sent away, standard error still says what failed, in
+# Windows' line ends; a good run leaves it empty.
+printf 'fails.cmd\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log 2>err
+expect_status 2 "failing archiver, standard error"
+crlf "zev: ACT.LOG: not archived: exit status 12" | expect_bytes err "failing archiver: standard error"
+rm -f ./*.zip
+printf 'PKZIP\r\n' >zev.cfg
+zev_at "1993-01-15 23:59:02" act.log /k 2>err
+expect_status 0 "good run, standard error"
+[ ! -s err ] || fail "good run: standard error: $(cat err)"
+
 # NAME|WHAT: a log that is no plain file, or is read-only (for every user,
 # the administrator too), is never written: the fatal stop before the
 # note, the file untouched, nothing archived.
@@ -42,8 +55,9 @@ printf 'old\r\n' | expect_bytes ro.log "read-only: untouched"
 # No zev.cfg: the report up to the date, then the fatal stop.
 rm -f zev.cfg
 printf 'log\r\n' >act.log
-zev_at "1993-01-15 23:59:02" act.log /k
+zev_at "1993-01-15 23:59:02" act.log /k 2>err
 expect_status 1 "missing zev.cfg"
+crlf "zev: zev.cfg: no such file in $(winepath_of "$PWD")" | expect_bytes err "missing zev.cfg: standard error"
 {
     report_head ACT.LOG "/K eep option used."
     crlf "" "File not found in module ZEV      at address SSSS:OOOO"
