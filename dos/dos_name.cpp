@@ -1,5 +1,7 @@
 #include "dos/dos_name.h"
 
+#include "dos/messages.h"
+
 namespace {
 
 constexpr std::size_t max_path_bytes = 129;
@@ -78,20 +80,21 @@ std::string dos_lower(std::string_view text) {
 
 DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
     if (raw.empty())
-        return failed("Bad file name or number");
+        return failed(dos_text::bad_file_number);
     std::string name = dos_upper(raw);
     bool has_drive = name.size() >= 2 && name[1] == ':' && name[0] >= 'A' && name[0] <= 'Z';
     for (std::size_t i = 0; i < name.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (is_forbidden(c) || (c == ':' && !(i == 1 && has_drive)))
-            return failed("Bad file name");
+            return failed(dos_text::bad_file_name);
     }
     std::string_view rest(name);
     if (has_drive) {
         rest.remove_prefix(2);
         if (name[0] != 'C') // the host has drive C: alone
-            return failed(!rest.empty() && is_separator(rest.front()) ? "File not found"
-                                                                      : "Device unavailable");
+            return failed(!rest.empty() && is_separator(rest.front())
+                              ? dos_text::file_not_found
+                              : dos_text::device_unavailable);
     }
 
     DosPath path;
@@ -105,7 +108,7 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
             continue;
         if (part == "..") {
             if (path.parts.empty())
-                return failed("Bad file name");
+                return failed(dos_text::bad_file_name);
             path.parts.pop_back();
             if (path.parts.size() < cwd_size)
                 path.relative = false; // it climbed out of the working directory
@@ -113,7 +116,7 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
         }
         std::string shaped;
         if (!shape_component(part, shaped))
-            return failed("Bad file name");
+            return failed(dos_text::bad_file_name);
         path.parts.push_back({shaped, false});
     }
 
@@ -125,7 +128,7 @@ DosPath shape_dos_name(std::string_view raw, std::string_view host_cwd) {
     if (path.parts.empty())
         path.full += "\\";
     if (path.full.size() > max_path_bytes)
-        return failed("Bad file name");
+        return failed(dos_text::bad_file_name);
     return path;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ HostFile find_dos_file(std::string_view name, bool create) {
         dos.full[0] = start.drive;
     file.dos = dos.full;
     if (dos.relative && start.cwd.empty()) {
-        file.error = "Path not found";
+        file.error = dos_text::path_not_found;
         return file;
     }
     // A relative name stays relative where it can: programs are handed "act.log".
@@ -84,12 +85,12 @@ HostFile find_dos_file(std::string_view name, bool create) {
             return file;
         if (found.empty()) {
             if (!last) {
-                file.error = "Path not found";
+                file.error = dos_text::path_not_found;
                 file.why = "no directory " + part.name + " in " + (path.empty() ? separator : path);
                 return file;
             }
             if (!create) {
-                file.error = "File not found";
+                file.error = dos_text::file_not_found;
                 file.why = "no such file in " + (path.empty() ? separator : path);
                 return file;
             }
@@ -103,7 +104,7 @@ HostFile find_dos_file(std::string_view name, bool create) {
         if (relative && i >= dos.cwd_parts)
             relative_path += found + (last ? "" : separator);
         if (!last && !part.on_host && !is_directory(path)) {
-            file.error = "Path not found";
+            file.error = dos_text::path_not_found;
             return file;
         }
         if (last)

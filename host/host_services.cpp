@@ -3,6 +3,7 @@
 // leaves on standard error.
 #include <cstdlib>
 
+#include "dos/messages.h"
 #include "host/backend.h"
 #include "host/host.h"
 
@@ -49,7 +50,7 @@ Text join_text(std::initializer_list<std::string_view> parts) {
     for (std::string_view part : parts)
         size += part.size();
     if (size > text_limit)
-        fatal_stop("Illegal function call");
+        fatal_stop(dos_text::illegal_function_call);
     Text text;
     text.reserve(size);
     for (std::string_view part : parts)

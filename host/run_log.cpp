@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "dos/note_place.h"
 #include "host/backend.h"
 #include "host/dos_files.h"
@@ -74,9 +75,9 @@ NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
         return refused(error);
     // Only a plain file is a log; a read-only one is refused for every user.
     if (!state.plain)
-        return {"Path/File access error", not_plain};
+        return {dos_text::access_error, not_plain};
     if (!state.writable)
-        return {"Path/File access error", "read-only"};
+        return {dos_text::access_error, "read-only"};
     if (SysError error = check_unlocked(file))
         return {dos_message(error, true), "locked by another program"};
 
@@ -261,7 +262,7 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
             own_like(old, log);
         FileState target;
         if (state_of(log, target) != 0 || !target.plain)
-            fatal_stop("Path/File access error");
+            fatal_stop(dos_text::access_error);
         if (SysError error = carry(old, mark, state.size, log))
             stop_on(error, true);
         let_go(log);
@@ -399,7 +400,7 @@ HostFile find_run_log(std::string_view name) {
         return last;
     HostFile file;
     if (name.find_first_of(" \t") != std::string_view::npos) {
-        file.error = "Bad file name";
+        file.error = dos_text::bad_file_name;
         file.why = "a blank or tab in the name";
         return file;
     }
@@ -560,7 +561,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
 DeleteRefusal delete_run_log(const RunLog& log) {
     FileState now;
     if (state_of_path(log.path, now) != 0)
-        return {"File not found", "file not found"};
+        return {dos_text::file_not_found, "file not found"};
     if (!now.plain || now.identity != log.identity)
         return {"Access denied", "not the file that was archived"};
     if (log.fresh.empty() || log.linked)

@@ -1,5 +1,6 @@
 #include "run/archive_run.h"
 
+#include "dos/messages.h"
 #include "note/archive_note.h"
 #include "run/report.h"
 
@@ -12,7 +13,7 @@ void choose_archiver(RunState& state) {
 
 // The run did nothing: a scheduler must see it.
 [[noreturn]] void refuse_without_archiver() {
-    console_line("No archive program specified in ZEV.CFG, program ended without functioning.");
+    console_line(dos_text::no_archiver);
     diagnose("zev.cfg", "its first line is empty: no archiver named");
     normal_end(1);
 }
@@ -35,7 +36,7 @@ Text free_archive_name(const RunState& state, const Text& name) {
             return next;
     }
     Text why = join_text({"no free archive name for ", name});
-    report_line("Archive program failed", why);
+    report_line(dos_text::archive_program_failed, why);
     diagnose(state.source_name, join_text({"not archived: ", why}));
     normal_end(2);
 }
@@ -59,7 +60,7 @@ void archive_log(const RunState& state, const RunLog& log) {
         archived =
             archive_holds_log(state.archive_name, before, log, entry_name(state.source_name));
     if (!archived.ok) {
-        report_line("Archive program failed", archived.why);
+        report_line(dos_text::archive_program_failed, archived.why);
         append_outcome_line(state, log, join_text({" was NOT archived: ", archived.why}));
         diagnose(state.source_name, join_text({"not archived: ", archived.why}));
         normal_end(2);
@@ -67,7 +68,7 @@ void archive_log(const RunState& state, const RunLog& log) {
 }
 
 [[noreturn]] void refuse_delete(const RunState& state, const RunLog& log, const std::string& why) {
-    report_line("Delete failed", why);
+    report_line(dos_text::delete_failed, why);
     append_outcome_line(state, log, " was NOT deleted.");
     diagnose(state.source_name, join_text({"not deleted: ", why}));
     normal_end(2);
@@ -89,9 +90,9 @@ void rotate_log(const RunState& state, RunLog& log) {
     if (!rotation.replaced)
         refuse_delete(state, log, !deleted.ok && !deleted.why.empty() ? deleted.why : rotation.why);
     note_if_stopped(log, ""); // the log it would go to is the new one
-    report_line("Deleting", state.source_name);
+    report_line(dos_text::deleting, state.source_name);
     if (!rotation.done) {
-        report_line("Delete failed", rotation.why);
+        report_line(dos_text::delete_failed, rotation.why);
         diagnose(state.source_name, join_text({"rotated, but ", rotation.why}));
         normal_end(2);
     }
@@ -103,12 +104,12 @@ void run_archive(RunState& state) {
     choose_archiver(state);
     if (state.archiver.empty())
         refuse_without_archiver();
-    report_line("Archive program used", state.archiver);
+    report_line(dos_text::archive_program_used, state.archiver);
     // Two runs on one directory or one log would both rewrite the same
     // archive, or take the same free name for it.
     take_turn(state.source_name);
     state.archive_name = free_archive_name(state, archive_name_of(state.run_date));
-    report_line("Activity log archived to", state.archive_name);
+    report_line(dos_text::archived_to, state.archive_name);
     // What a run cut short left of its rotation is finished first.
     finish_kept_logs(state.source_name);
     // The note goes in first, so that it travels inside the archive.

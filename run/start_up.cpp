@@ -1,6 +1,7 @@
 #include "run/start_up.h"
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "run/banner.h"
 #include "run/report.h"
 
@@ -58,13 +59,13 @@ void scan_options(RunState& state) {
     do {
         state.option_seen = false;
         if (ends_with_switch(state.source_name, "/k")) {
-            console_line("/K eep option used.");
+            console_line(dos_text::keep_used);
             cut_switch(state.source_name);
             state.keep_log = true;
             state.option_seen = true;
         }
         if (ends_with_switch(state.source_name, "/p")) {
-            console_line("/PKZip used.");
+            console_line(dos_text::pkzip_used);
             cut_switch(state.source_name);
             state.use_pkzip = true;
             state.option_seen = true;
@@ -78,7 +79,7 @@ void start_up(RunState& state) {
     clear_screen();
     show_banner();
     scan_options(state);
-    report_line("Source file name", state.source_name);
+    report_line(dos_text::source_file_name, state.source_name);
     state.run_date = date_text();
-    report_line("Today's date is", date_text());
+    report_line(dos_text::todays_date, date_text());
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "host/host.h"
 
 namespace {
@@ -42,18 +43,18 @@ bool plain_word(const std::string& path) {
 // while another program has it open.
 Outcome delete_file(const std::vector<std::string>& words, const RunLog* log) {
     if (words.size() < 2) {
-        console_put_line("Required parameter missing");
+        console_put_line(dos_text::required_parameter_missing);
         return failed("no file named");
     }
     if (words.size() > 2) {
-        console_put_line("Too many parameters");
+        console_put_line(dos_text::too_many_parameters);
         return failed("too many parameters");
     }
     if (is_log_word(words[1], log))
         return refusal(delete_run_log(*log));
     HostFile file = find_dos_file(words[1], false);
     if (!file.error.empty() || !file.exists) {
-        console_put_line("File not found");
+        console_put_line(dos_text::file_not_found);
         return failed("file not found");
     }
     return refusal(delete_plain_file(file.path));
@@ -148,7 +149,7 @@ Outcome interpret(std::string_view text, const RunLog* log) {
     // PKZIP with no such program installed is the built-in one.
     bool stand_in = program.empty() && names_pkzip(words[0]);
     if (program.empty() && !stand_in) {
-        console_put_line("Bad command or file name");
+        console_put_line(dos_text::bad_command);
         return failed("not found");
     }
     std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
@@ -158,6 +159,6 @@ Outcome interpret(std::string_view text, const RunLog* log) {
     if (run.ok)
         return {};
     if (!run.started)
-        console_put_line("Bad command or file name");
+        console_put_line(dos_text::bad_command);
     return failed(run.why);
 }

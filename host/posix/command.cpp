@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "dos/messages.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 #include "host/posix/posix_host.h"
@@ -97,7 +98,7 @@ std::string describe(const Started& run) {
 template <typename Start> Started run_child(Start start) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
-        fatal_stop("Out of memory");
+        fatal_stop(dos_text::out_of_memory);
     struct sigaction ignore = {}, old_int, old_quit;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &old_int);
@@ -106,7 +107,7 @@ template <typename Start> Started run_child(Start start) {
     if (pid < 0) {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
-        fatal_stop("Out of memory");
+        fatal_stop(dos_text::out_of_memory);
     }
     if (pid == 0) {
         // Not ZEV's handlers, but what ZEV was started with: a child that
@@ -206,7 +207,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
-        fatal_stop_on("command line", over_command_limit(text), "Illegal function call");
+        fatal_stop_on("command line", over_command_limit(text), dos_text::illegal_function_call);
     ArchiverMask mask(log);
     std::string interpreter = comspec();
     if (interpreter.empty())
@@ -220,8 +221,8 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         if (run.exec_error)
             fatal_stop_on(interpreter, "cannot start it (COMSPEC): " + cause_of(run.exec_error),
                           run.exec_error == ENOMEM || run.exec_error == E2BIG
-                              ? "Out of memory"
-                              : "Illegal function call");
+                              ? dos_text::out_of_memory
+                              : dos_text::illegal_function_call);
         if (!succeeded(run))
             return {false, describe(run)};
     }

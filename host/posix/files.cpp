@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dos/first_line.h"
+#include "dos/messages.h"
 #include "host/dos_files.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
@@ -33,41 +34,41 @@ const char* file_error_message(int error, bool appending) {
     case ENOENT:
     case EMFILE:
     case ENFILE:
-        return "File not found";
+        return dos_text::file_not_found;
     case ENOTDIR:
     case ELOOP:
-        return "Path not found";
+        return dos_text::path_not_found;
     case EACCES:
     case EPERM:
     case EISDIR:
-        return "Path/File access error";
+        return dos_text::access_error;
     case EROFS:
     case ETXTBSY:
     case EWOULDBLOCK:
-        return "Permission denied";
+        return dos_text::permission_denied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return "Disk full";
+        return dos_text::disk_full;
     case EMLINK:
-        return "Too many files";
+        return dos_text::too_many_files;
     case ENAMETOOLONG:
-        return "Bad file name";
+        return dos_text::bad_file_name;
     case ENXIO:
     case ENODEV:
-        return "Device unavailable";
+        return dos_text::device_unavailable;
     case ENOMEDIUM:
-        return "Disk not ready";
+        return dos_text::disk_not_ready;
     case EMEDIUMTYPE:
-        return "Disk-media error";
+        return dos_text::disk_media_error;
     case ENOMEM:
-        return "Out of memory";
+        return dos_text::out_of_memory;
     case EBADF:
-        return "Bad file name or number";
+        return dos_text::bad_file_number;
     case EIO:
-        return "Device I/O error";
+        return dos_text::device_io_error;
     default:
-        return appending ? "Path/File access error" : "Device I/O error";
+        return appending ? dos_text::access_error : dos_text::device_io_error;
     }
 }
 
@@ -114,14 +115,14 @@ Text read_first_line(std::string_view name) {
         fatal_stop_on(name, file.why, file.error);
     int fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && (errno == ENXIO || errno == EOPNOTSUPP))
-        fatal_stop_on(name, "not a plain file", "Path/File access error");
+        fatal_stop_on(name, "not a plain file", dos_text::access_error);
     if (fd < 0)
         fatal_stop_on(name, cause_of(errno), file_error_message(errno, false));
     open_file_handle = fd;
     // Only a plain file (or a link to one) is read: a FIFO or device is not.
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
-        fatal_stop_on(name, "not a plain file", "Path/File access error");
+        fatal_stop_on(name, "not a plain file", dos_text::access_error);
 
     FirstLineScan scan;
     scan.lf_ends_line = true; // so that `echo PKZIP > zev.cfg` works
@@ -136,12 +137,12 @@ Text read_first_line(std::string_view name) {
             break;
         scan_first_line(scan, std::string_view(chunk, std::size_t(n)));
         if (scan.text.size() > text_limit)
-            fatal_stop_on(name, first_line_too_long, "Illegal function call");
+            fatal_stop_on(name, first_line_too_long, dos_text::illegal_function_call);
     }
     open_file_handle = no_file;
     close(fd);
     if (!scan.any_byte || scan.past_end)
-        fatal_stop_on(name, no_first_line, "Input past end of file");
+        fatal_stop_on(name, no_first_line, dos_text::input_past_end);
     return scan.text;
 }
 

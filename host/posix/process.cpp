@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 
@@ -99,7 +100,7 @@ Text command_tail() {
     HOST_ENTRY();
     std::string tail = typed_tail();
     if (tail.size() > text_limit)
-        fatal_stop_on("command tail", "over 32767 bytes", "Illegal function call");
+        fatal_stop_on("command tail", "over 32767 bytes", dos_text::illegal_function_call);
     return dos_upper(tail);
 }
 

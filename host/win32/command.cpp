@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 #include "host/win32/win32_host.h"
@@ -236,7 +237,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
-        fatal_stop_on("command line", over_command_limit(text), "Illegal function call");
+        fatal_stop_on("command line", over_command_limit(text), dos_text::illegal_function_call);
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
         return interpret(text, log);
@@ -256,8 +257,8 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         fatal_stop_on(
             interpreter, "cannot start it (COMSPEC): " + cause_of(SysError(run.start_error)),
             run.start_error == ERROR_NOT_ENOUGH_MEMORY || run.start_error == ERROR_OUTOFMEMORY
-                ? "Out of memory"
-                : "Illegal function call");
+                ? dos_text::out_of_memory
+                : dos_text::illegal_function_call);
     // 9009: cmd found no such command or program.
     if (cmd && run.start_error == 0 && run.wait_error == 0 && run.code == 9009)
         return {false, "not found"};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/first_line.h"
+#include "dos/messages.h"
 #include "host/dos_files.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
@@ -90,52 +91,52 @@ const char* file_error_message(DWORD error, bool appending) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_TOO_MANY_OPEN_FILES:
-        return "File not found";
+        return dos_text::file_not_found;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
     case ERROR_CANT_RESOLVE_FILENAME:
-        return "Path not found";
+        return dos_text::path_not_found;
     case ERROR_ACCESS_DENIED:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_DELETE_PENDING:
-        return "Path/File access error";
+        return dos_text::access_error;
     case ERROR_WRITE_PROTECT:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return "Permission denied";
+        return dos_text::permission_denied;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_FILE_TOO_LARGE:
-        return "Disk full";
+        return dos_text::disk_full;
     case ERROR_TOO_MANY_LINKS:
-        return "Too many files";
+        return dos_text::too_many_files;
     case ERROR_INVALID_NAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BAD_PATHNAME:
-        return "Bad file name";
+        return dos_text::bad_file_name;
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
     case ERROR_BAD_NETPATH:
-        return "Device unavailable";
+        return dos_text::device_unavailable;
     case ERROR_NOT_READY:
-        return "Disk not ready";
+        return dos_text::disk_not_ready;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
     case ERROR_WRONG_DISK:
-        return "Disk-media error";
+        return dos_text::disk_media_error;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-        return "Out of memory";
+        return dos_text::out_of_memory;
     case ERROR_INVALID_HANDLE:
-        return "Bad file name or number";
+        return dos_text::bad_file_number;
     case ERROR_GEN_FAILURE:
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT:
     case ERROR_IO_DEVICE:
-        return "Device I/O error";
+        return dos_text::device_io_error;
     default:
-        return appending ? "Path/File access error" : "Device I/O error";
+        return appending ? dos_text::access_error : dos_text::device_io_error;
     }
 }
 
@@ -185,7 +186,7 @@ DosStart dos_start(std::string_view name) {
         start.rest = "."; // "D:" alone is that drive's current directory
     bool relative = start.rest.empty() || (start.rest.front() != '\\' && start.rest.front() != '/');
     if (drive == 0 || !drive_exists(drive)) {
-        start.error = relative ? "Device unavailable" : "File not found";
+        start.error = relative ? dos_text::device_unavailable : dos_text::file_not_found;
         return start;
     }
     start.cwd = below_drive(drive == current ? cwd : drive_directory(drive));
@@ -250,7 +251,7 @@ Text read_first_line(std::string_view name) {
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        fatal_stop_on(name, "not a plain file", "Path/File access error");
+        fatal_stop_on(name, "not a plain file", dos_text::access_error);
 
     FirstLineScan scan;
     scan.lf_ends_line = true; // so that `echo PKZIP> zev.cfg` works
@@ -265,12 +266,12 @@ Text read_first_line(std::string_view name) {
             break;
         scan_first_line(scan, std::string_view(chunk, got));
         if (scan.text.size() > text_limit)
-            fatal_stop_on(name, first_line_too_long, "Illegal function call");
+            fatal_stop_on(name, first_line_too_long, dos_text::illegal_function_call);
     }
     open_file_handle = no_file;
     CloseHandle(handle);
     if (!scan.any_byte || scan.past_end)
-        fatal_stop_on(name, no_first_line, "Input past end of file");
+        fatal_stop_on(name, no_first_line, dos_text::input_past_end);
     return scan.text;
 }
 

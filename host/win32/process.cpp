@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
@@ -103,7 +104,7 @@ Text command_tail() {
     HOST_ENTRY();
     std::string tail = typed_tail();
     if (tail.size() > text_limit)
-        fatal_stop_on("command tail", "over 32767 bytes", "Illegal function call");
+        fatal_stop_on("command tail", "over 32767 bytes", dos_text::illegal_function_call);
     return dos_upper(tail);
 }
 

@@ -6,6 +6,7 @@
 #include <restartmanager.h>
 
 #include "dos/dos_name.h"
+#include "dos/messages.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 
@@ -132,7 +133,7 @@ void take_directory_turn(const std::string& dir) {
     char full[MAX_PATH];
     DWORD size = GetFullPathNameA(directory_path(dir).c_str(), sizeof full, full, nullptr);
     if (size == 0 || size >= sizeof full)
-        fatal_stop_on(dir, "no full path for it", "Path not found");
+        fatal_stop_on(dir, "no full path for it", dos_text::path_not_found);
     char long_name[MAX_PATH];
     DWORD long_size = GetLongPathNameA(full, long_name, sizeof long_name);
     std::string name = long_size > 0 && long_size < sizeof long_name
