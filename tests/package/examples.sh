@@ -47,28 +47,51 @@ expect_entry "$(7z x -so 011593.7z act.log)" "first call" "second call"
 expect_entry "$(7z x -so 011593_2.7z act.log)" "second call" "first call"
 
 # in_board TEXT: TEXT with the example's paths made this test's.
-in_board() { sed -e "s|/srv/bbs/logs|$PWD|g" -e "s|/usr/bin/zev|$ZEV|g" <<<"$1"; }
+in_board() {
+    sed -e "s|/srv/bbs/logs|$PWD|g" -e "s|/usr/bin/zev|$ZEV|g" \
+        -e "s|/usr/share/doc/zev/examples|$examples|g" <<<"$1"
+}
+# at_night COMMAND: runs COMMAND as cron or systemd would, with the fixed
+# clock, from /; its output to $work/out and $work/err, its status to $rc.
+at_night() {
+    set +e
+    (cd / && env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" sh -c "$1" >"$work/out" \
+        2>"$work/err" </dev/null)
+    rc=$?
+    set -e
+}
 
-# run_line WHAT COMMAND: COMMAND archives the log with the fixed clock.
+# run_line WHAT FILE COMMAND: without the set-up step that FILE's comment
+# gives, COMMAND fails and says why on standard error (what cron mails);
+# after it, COMMAND archives the log.
 run_line() {
+    local what=$1 file=$2 command=$3 step
+    step=$(sed -n 's/^#   \(cp .*\)$/\1/p' "$file")
+    [ -n "$step" ] || fail "$what: no set-up step in $file"
     rm -f ./*
-    cp "$examples/zev.cfg.pkzip" zev.cfg
     printf 'a call\r\n' >act.log
-    (cd / && env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" sh -c "$2" >"$work/out" </dev/null) ||
-        fail "$1: exit status $?"
-    unzip -p 011593.zip ACT.LOG | grep -q "a call" || fail "$1: the log is not archived"
-    grep -q "was DELETED" act.log || fail "$1: no new log"
+    at_night "$command"
+    [ "$rc" -eq 1 ] || fail "$what without zev.cfg: exit status $rc"
+    grep -qx "zev: zev.cfg: no such file in $PWD" "$work/err" || fail "$what without zev.cfg: $(cat "$work/err")"
+    printf 'a call\r\n' | cmp -s - act.log || fail "$what without zev.cfg: the log changed"
+    step=$(in_board "$step")
+    (cd / && sh -c "$step") || fail "$what: the set-up step failed: $step"
+    at_night "$command"
+    [ "$rc" -eq 0 ] || fail "$what: exit status $rc: $(cat "$work/err")"
+    [ ! -s "$work/err" ] || fail "$what: standard error: $(cat "$work/err")"
+    unzip -p 011593.zip | grep -q "a call" || fail "$what: the log is not archived"
+    grep -q "was DELETED" act.log || fail "$what: no new log"
 }
 
 line=$(grep -v '^#' "$examples/zev.crontab" | grep -v '^$')
 [ "$(wc -l <<<"$line")" -eq 1 ] || fail "the crontab holds more than one line"
 read -r minute hour day month weekday command <<<"$line"
 [[ "$minute $hour $day $month $weekday" =~ ^[0-9*]+\ [0-9*]+\ \*\ \*\ \*$ ]] || fail "crontab times: $line"
-run_line crontab "$(in_board "$command")"
+run_line crontab "$examples/zev.crontab" "$(in_board "$command")"
 
 unit=$examples/zev.service
 directory=$(sed -n 's/^WorkingDirectory=//p' "$unit")
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 [ "$directory" = /srv/bbs/logs ] || fail "WorkingDirectory: $directory"
-run_line service "cd '$(in_board "$directory")' && $(in_board "$exec_start")"
+run_line service "$unit" "cd '$(in_board "$directory")' && $(in_board "$exec_start")"
 echo "examples: ok"
