@@ -11,8 +11,9 @@ rem ZEV.EXE beside this file, else in the folder above (as in the zip).
 set ZEV=%~dp0ZEV.EXE
 if not exist "%ZEV%" set ZEV=%~dp0..\ZEV.EXE
 
-rem No log's folder: exit code 1, nothing run anywhere else.
-cd /d "%LOGDIR%" || exit /b 1
+rem No log's folder: exit code 1, and nothing run anywhere else.
+if not exist "%LOGDIR%\" exit /b 1
+cd /d "%LOGDIR%"
 rem The report, and whatever ZEV or the archiver writes to standard error,
 rem go to zev.out in the log's folder; the exit code is ZEV's.
 "%ZEV%" %LOG% >>zev.out 2>&1
