@@ -43,9 +43,11 @@ while read -r entry; do
 done <listing
 grep -qF "$top\\" "$readme" || fail "README does not name the folder $top"
 grep -qE '^ +schtasks /create .*/tr C:\\ZEV\\nightly\.bat /sc daily ' "$readme" || fail "README: no daily schtasks line"
-for linux in -i:cron -i:systemd -i:linux -i:journalctl -i:/etc/ :/usr/ :/srv/ :./zev ':zev ' ':/ is' ':is /' ':$ '; do
-    ! grep -qF ${linux%%:*} -e "${linux#*:}" "$readme" ||
-        fail "README speaks of Linux: $(grep -F ${linux%%:*} -e "${linux#*:}" "$readme" | head -n 1)"
+for word in cron systemd linux journalctl /etc/; do
+    ! grep -qiF -e "$word" "$readme" || fail "README speaks of Linux: $(grep -iF -e "$word" "$readme" | head -n 1)"
+done
+for text in /usr/ /srv/ ./zev 'zev ' '/ is' 'is /' '$ '; do
+    ! grep -qF -e "$text" "$readme" || fail "README speaks of Linux: $(grep -F -e "$text" "$readme" | head -n 1)"
 done
 
 # Both programs' version resources, as shipped (stripped), field by field.
@@ -69,7 +71,8 @@ expect_status 0 "the unpacked ZEV.EXE"
 { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "the unpacked ZEV.EXE: archive"
 
 # nightly.bat as Task Scheduler runs it: from a folder of its own (as
-# System32 is), with LOGDIR set at its top as the README says. It goes to
+# System32 is), with LOGDIR set at its top as the README says (a folder
+# with a blank in its name, which the batch file quotes). It goes to
 # the log's folder, appends ZEV's report to zev.out there, and ends with
 # ZEV's exit code; without the log's folder it ends with 1 and runs
 # nothing.
@@ -93,8 +96,8 @@ with_logdir() {
         esac
     done
 }
-mkdir "$work/system32" "$work/logs"
-logs=$work/logs
+mkdir "$work/system32" "$work/BBS LOGS"
+logs="$work/BBS LOGS"
 earlier=$'an earlier run\r\n'
 printf '@exit /b 12\r\n' >"$logs/fails.cmd"
 # WHERE|ZEV.CFG|STATUS|LAST LINE OF ZEV.OUT: the batch file where the zip
@@ -134,8 +137,8 @@ for row in "examples|PKZIP|0|Deleting                 > ACT.LOG" \
 done
 
 # No log's folder: status 1, no ZEV run, nothing made where it started.
-with_logdir "$work/nologs" <"$release/examples/nightly.bat" >"$release/nightly.bat"
+with_logdir "$work/NO LOGS" <"$release/examples/nightly.bat" >"$release/nightly.bat"
 nightly_at "1993-01-15 23:55:00" "$release/nightly.bat"
 expect_status 1 "nightly.bat without the log's folder"
 [ -z "$(ls -A "$work/system32")" ] || fail "no log's folder: made in the starting folder: $(ls -A "$work/system32")"
-[ ! -e "$work/nologs" ] || fail "no log's folder: it was made"
+[ ! -e "$work/NO LOGS" ] || fail "no log's folder: it was made"
