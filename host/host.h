@@ -40,6 +40,10 @@ HOST_SERVICE void console_line(std::string_view text);
 /// (the host's own help and version).
 HOST_SERVICE void host_message(std::string_view text);
 
+/// The program's name as its host's users type it ("zev", "ZEV.EXE"), for
+/// the host's own help.
+extern const std::string_view program_name;
+
 /// Today's date as mm-dd-yyyy.
 HOST_SERVICE Text date_text();
 

@@ -23,28 +23,33 @@ void cut_switch(Text& text) {
         text.pop_back();
 }
 
-// The answers to the host's own questions, in the host's own line ends.
-constexpr std::string_view usage_text =
-    "Usage: zev LOGNAME [/K] [/P]\n"
-    "Appends a note to the activity log LOGNAME, packs the log into an archive\n"
-    "named for the day (mmddyy) in the working directory, then deletes it and\n"
-    "starts the new log with the note.\n"
-    "\n"
-    "  /K  keep the log: archive it, but do not delete it\n"
-    "  /P  archive with PKZIP (built in when none is installed); zev.cfg is not read\n"
-    "\n"
-    "Without /P the first line of ./zev.cfg is the archiver command, run as\n"
-    "  <first line of zev.cfg> <archive name> <log name>\n"
-    "\n"
-    "Exit status: 0 done, 1 a fatal error, 2 the archiver or the delete failed.\n"
-    "  zev --version   the version\n";
+// The answer to --help, in the host's own line ends, with the program named
+// as its host's users type it.
+Text usage_text() {
+    return join_text(
+        {"Usage: ", program_name, " LOGNAME [/K] [/P]\n",
+         "Appends a note to the activity log LOGNAME, packs the log into an archive\n"
+         "named for the day (mmddyy) in the working directory, then deletes it and\n"
+         "starts the new log with the note.\n"
+         "\n"
+         "  /K  keep the log: archive it, but do not delete it\n"
+         "  /P  archive with PKZIP (built in when none is installed); zev.cfg is not read\n"
+         "\n"
+         "Without /P the first line of zev.cfg in the working directory is the\n"
+         "archiver command, run as\n"
+         "  <first line of zev.cfg> <archive name> <log name>\n"
+         "\n"
+         "Exit code: 0 done, 1 a fatal error, 2 the archiver or the delete failed.\n"
+         "  ",
+         program_name, " --version   the version\n"});
+}
 
 // --help, --version and /? (the whole tail, in any case) are answered
 // before the DOS screen is touched. Any other tail, -h among them, names
 // the log as it would on DOS.
 void answer_host_questions(const Text& tail) {
     if (tail == "--HELP" || tail == "/?") {
-        host_message(usage_text);
+        host_message(usage_text());
         normal_end();
     }
     if (tail == "--VERSION") {

@@ -218,6 +218,9 @@ void console_line(std::string_view text) {
     console_put_line(text);
 }
 
+// Neither host's name, so that a test tells the host's name from a fixed one.
+const std::string_view program_name = "FAKEZEV";
+
 void host_message(std::string_view text) {
     HOST_ENTRY();
     host.events.push_back("message " + std::string(text));

@@ -78,9 +78,9 @@ TEST(StartUp, ReportsNameAndDateAfterTheBannerAndSwitches) {
 // run ends, before the screen is cleared. Every other tail names a log.
 TEST(StartUp, AnswersTheHostsOwnQuestionsAndNothingElse) {
     const std::pair<const char*, const char*> cases[] = {
-        {"--help", "Usage: zev LOGNAME [/K] [/P]\n"},
-        {"  --HELP", "Usage: zev LOGNAME [/K] [/P]\n"},
-        {"/?", "Usage: zev LOGNAME [/K] [/P]\n"},
+        {"--help", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
+        {"  --HELP", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
+        {"/?", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
         {"--Version", "ZEV V1.1 - Activity log archiver\n"},
         {"-h", nullptr},
         {"--help act.log", nullptr},
@@ -105,6 +105,21 @@ TEST(StartUp, AnswersTheHostsOwnQuestionsAndNothingElse) {
             EXPECT_TRUE(fake_host().console.empty()) << tail;
         }
     }
+}
+
+// The help names the program as its host's users type it (the fake host's
+// name here), and no other program name or path.
+TEST(StartUp, HelpNamesTheProgramByItsHostsName) {
+    reset_fake_host();
+    fake_host().tail = "--help";
+    RunState state;
+    EXPECT_THROW(start_up(state), RunEnded);
+    ASSERT_EQ(fake_host().events.size(), 1u);
+    const std::string& help = fake_host().events[0];
+    EXPECT_NE(help.find("\n  FAKEZEV --version   the version\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("zev.cfg in the working directory"), std::string::npos) << help;
+    for (const char* other : {"zev ", "./", "ZEV.EXE"})
+        EXPECT_EQ(help.find(other), std::string::npos) << other << " in " << help;
 }
 
 } // namespace

@@ -34,6 +34,8 @@ sigset_t start_mask;
 
 } // namespace
 
+const std::string_view program_name = "zev";
+
 // SSSS:OOOO of the caller, relative to the load address so that one build
 // gives the same address on every run.
 std::string caller_address() {

@@ -63,6 +63,8 @@ void add_own_directory_to_path() {
 
 } // namespace
 
+const std::string_view program_name = "ZEV.EXE";
+
 // SSSS:OOOO of the caller, relative to the module's base so that one build
 // gives the same address on every run.
 std::string caller_address() {

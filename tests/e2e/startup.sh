@@ -48,7 +48,12 @@ for ask in --help --HELP '/?' --version; do
     first=$(head -n 1 out)
     case $ask in
     --version) [ "$first" = "ZEV V1.1 - Activity log archiver" ] || fail "$ask: $first" ;;
-    *) [ "$first" = "Usage: zev LOGNAME [/K] [/P]" ] || fail "$ask: $first" ;;
+    *)
+        [ "$first" = "Usage: zev LOGNAME [/K] [/P]" ] || fail "$ask: $first"
+        grep -qx 'Without /P the first line of zev.cfg in the working directory is the' out ||
+            fail "$ask: where zev.cfg is read: $(cat out)"
+        grep -qx '  zev --version   the version' out || fail "$ask: --version: $(cat out)"
+        ;;
     esac
     ! grep -q $'\r' out || fail "$ask: DOS line ends"
     rm out

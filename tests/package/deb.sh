@@ -29,7 +29,11 @@ done
     for f in README.md CHANGELOG.md copyright changelog.gz; do
         echo "-rw-r--r-- root/root ./usr/share/doc/zev/$f"
     done
-    for f in "$source"/examples/*; do echo "-rw-r--r-- root/root ./usr/share/doc/zev/examples/${f##*/}"; done
+    # Every example but the batch file, which is for Windows alone.
+    for f in "$source"/examples/*; do
+        case $f in *.bat) continue ;; esac
+        echo "-rw-r--r-- root/root ./usr/share/doc/zev/examples/${f##*/}"
+    done
     for d in usr usr/bin usr/share usr/share/doc usr/share/doc/zev usr/share/doc/zev/examples \
         usr/share/man usr/share/man/man1; do
         echo "drwxr-xr-x root/root ./$d/"

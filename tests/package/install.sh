@@ -12,7 +12,11 @@ expect_tree() {
         echo "755 bin/zev"
         echo "644 share/man/man1/zev.1"
         for f in README.md CHANGELOG.md copyright; do echo "644 share/doc/zev/$f"; done
-        for f in "$source"/examples/*; do echo "644 share/doc/zev/examples/${f##*/}"; done
+        # Every example but the batch file, which is for Windows alone.
+        for f in "$source"/examples/*; do
+            case $f in *.bat) continue ;; esac
+            echo "644 share/doc/zev/examples/${f##*/}"
+        done
     } | sort -k2 >"$tmp/expected"
     (cd "$root" && find . -type f -printf '%m %P\n' | sort -k2) >"$tmp/got"
     diff -u "$tmp/expected" "$tmp/got" >&2 || fail "installed files under $root"

@@ -62,7 +62,12 @@ set +e
 rc=$?
 set -e
 expect_status 0 "--help piped"
-grep -q '^Usage: zev LOGNAME' help.out || fail "--help piped: $(head -n 3 help.out)"
+# Windows' own words: the program as typed there, CR LF line ends.
+grep -qxF $'Usage: ZEV.EXE LOGNAME [/K] [/P]\r' help.out || fail "--help piped: $(head -n 3 help.out)"
+grep -qxF $'  ZEV.EXE --version   the version\r' help.out || fail "--help piped: --version: $(cat help.out)"
+grep -qxF $'Without /P the first line of zev.cfg in the working directory is the\r' help.out ||
+    fail "--help piped: where zev.cfg is read: $(cat help.out)"
+! grep -q 'zev \|\./' help.out || fail "--help piped: a Linux name in: $(cat help.out)"
 [ ! -e ./--help ] && [ ! -e ./--HELP ] || fail "--help piped: a log --help was made"
 
 # An archiver that is not there: cmd's 9009 is "not found".
