@@ -53,6 +53,24 @@ for row in "${cases[@]}"; do
     cp out "$work/out.$status.${what// /_}"
 done
 
+# A board holds the log locked (an fcntl lock) while ZEV runs.
+rm -rf ./* && printf 'old\r\n' >act.log
+printf 'zip -q\r\n' >zev.cfg
+"$BOARD" lock act.log "$work/locked" &
+holder=$!
+kill_on_exit "$holder"
+while [ ! -e "$work/locked" ]; do sleep 0.05; done
+set +e
+"$ZEV" act.log >/dev/null 2>"$work/err" </dev/null
+rc=$?
+set -e
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+ended "$holder"
+expect_status 1 "locked log"
+diagnosed "locked log" "zev: act.log: locked by another program"
+printf 'old\r\n' | expect_bytes act.log "locked log: untouched"
+
 # The report itself is the DOS one, byte for byte.
 {
     report_head ACT.LOG
