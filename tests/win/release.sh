@@ -100,13 +100,14 @@ mkdir "$work/system32" "$work/BBS LOGS"
 logs="$work/BBS LOGS"
 earlier=$'an earlier run\r\n'
 printf '@exit /b 12\r\n' >"$logs/fails.cmd"
-# WHERE|ZEV.CFG|STATUS|LAST LINE OF ZEV.OUT: the batch file where the zip
-# has it (ZEV.EXE in the folder above) and copied beside ZEV.EXE; a good
-# run, a failing archiver, no zev.cfg (ZEV's own fatal stop).
-for row in "examples|PKZIP|0|Deleting                 > ACT.LOG" \
-    "beside|fails.cmd|2|Archive program failed   > exit status 12" \
-    "beside||1|File not found in module ZEV      at address SSSS:OOOO"; do
-    IFS='|' read -r where cfg status last <<<"$row"
+# WHERE|ZEV.CFG|STATUS|LAST LINE OF THE REPORT|THE LINE ON STANDARD ERROR:
+# the batch file where the zip has it (ZEV.EXE in the folder above) and
+# copied beside ZEV.EXE; a good run, a failing archiver, no zev.cfg (ZEV's
+# own fatal stop). Standard error follows the report in zev.out.
+for row in "examples|PKZIP|0|Deleting                 > ACT.LOG|" \
+    "beside|fails.cmd|2|Archive program failed   > exit status 12|zev: ACT.LOG: not archived: exit status 12" \
+    "beside||1|File not found in module ZEV      at address SSSS:OOOO|zev: zev.cfg: no such file in $(winepath_of "$logs")"; do
+    IFS='|' read -r where cfg status last diagnosis <<<"$row"
     batch=$release/examples/nightly.bat
     [ "$where" = beside ] && batch=$release/nightly.bat
     with_logdir "$logs" <"$release/examples/nightly.bat" >"$work/nightly.tmp"
@@ -121,7 +122,12 @@ for row in "examples|PKZIP|0|Deleting                 > ACT.LOG" \
     [ -z "$(ls -A "$work/system32")" ] || fail "$what: made in the starting folder: $(ls -A "$work/system32")"
     head -c ${#earlier} "$logs/zev.out" | cmp -s - <(printf '%s' "$earlier") || fail "$what: zev.out not appended to"
     grep -qxF $'Source file name         > ACT.LOG\r' "$logs/zev.out" || fail "$what: zev.out: $(cat "$logs/zev.out")"
-    mask_address "$logs/zev.out" | tail -n 1 | grep -qxF "$last"$'\r' || fail "$what: zev.out ends $(tail -n 2 "$logs/zev.out")"
+    mask_address "$logs/zev.out" >"$work/masked"
+    if [ -n "$diagnosis" ]; then
+        tail -n 1 "$work/masked" | grep -qxF "$diagnosis"$'\r' || fail "$what: zev.out ends $(tail -n 2 "$logs/zev.out")"
+        sed -i '$d' "$work/masked"
+    fi
+    tail -n 1 "$work/masked" | grep -qxF "$last"$'\r' || fail "$what: zev.out ends $(tail -n 2 "$logs/zev.out")"
     case $status in
     0)
         { printf 'old\r\n'; note ACT.LOG PKZIP 23:55:00 no; } | expect_entry "$logs/011593.zip" ACT.LOG "$what: archive"
