@@ -1,10 +1,11 @@
-// The deflate stream of a large file on every core. Each block is a piece
-// of one stream: raw deflate, primed with the 32 KiB of data before it, and
-// ended with a sync flush (the last with the stream's end), so the pieces
-// joined in order inflate as one. The thread that reads the stream also
-// reads the data; the workers only deflate, each its own block.
+// The deflate stream of a large file on every core. Each block is deflated
+// whole by libdeflate, as a stream of its own, and all but the last are
+// made ready to be followed (join_ready), so the pieces joined in order
+// inflate as one. The thread that reads the stream also reads the data;
+// the workers deflate, each its own block, and take its CRC-32.
 #include "pkzip/parallel_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,24 +14,46 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "pkzip/deflate_join.h"
+
 namespace {
 
-constexpr std::size_t window = 32 * 1024; // what deflate may refer back to
-// Each worker holds about a megabyte (its deflate state and two blocks in
-// flight); past this the memory would pass 32 MB.
-constexpr unsigned most_workers = 24;
+// The memory plan, for a peak under 32 MB at any size of data and any
+// number of cores. Each worker holds libdeflate's compressor and an output
+// buffer as large as a block's piece can be (only as much of it is touched
+// as its largest piece needs). Each block in flight holds one buffer, first
+// its data, then its piece of the stream; the buffers are used again. One
+// block is in flight per worker, and a few more read ahead so that a
+// worker that is done finds the next one waiting. The workers are as many
+// as the plan affords for data that does not deflate at all.
+constexpr std::size_t memory_budget = 24 * 1024 * 1024;
+constexpr std::size_t read_ahead = 2;
+constexpr unsigned most_threads = 64;
+
+// What libdeflate 1.14's compressor allocates: hash chains at levels 2 to
+// 9, a smaller table at 1, binary trees at 10 to 12.
+std::size_t compressor_memory(int level) {
+    return level <= 1 ? 200 * 1024 : level <= 9 ? 660 * 1024 : 9 * 1024 * 1024;
+}
+
+unsigned workers_afforded(int level, std::size_t block_size) {
+    std::size_t ahead = read_ahead * block_size;
+    std::size_t left = memory_budget > ahead ? memory_budget - ahead : 0;
+    std::size_t each = compressor_memory(level) + 2 * block_size;
+    return unsigned(std::clamp<std::size_t>(left / each, 1, most_threads));
+}
 
 struct Block {
-    std::vector<unsigned char> in;         ///< the data; freed once deflated
-    std::vector<unsigned char> dictionary; ///< the data just before it
-    std::size_t length = 0;                ///< of the data
-    bool last = false;                     ///< ends the stream
+    std::unique_ptr<unsigned char[]> buffer; ///< its data, then its piece of the stream
+    std::size_t length = 0;                  ///< of the data
+    bool last = false;                       ///< ends the stream
     // Filled by the worker that takes it.
-    std::vector<unsigned char> out;
+    std::size_t out = 0; ///< the length of its piece
     std::uint32_t crc = 0;
     bool failed = false;
     bool done = false; ///< under the lock: the fields above are complete
@@ -41,6 +64,8 @@ struct Block {
 struct DeflateStream {
     DeflateInput input;
     int level;
+    std::size_t block_size;
+    std::size_t room;           ///< of each buffer: the largest piece, joined
     std::size_t most_in_flight; ///< blocks read and not yet given out
 
     // Shared with the workers.
@@ -52,52 +77,36 @@ struct DeflateStream {
     std::vector<std::thread> workers;
 
     // The reading thread's alone.
-    std::deque<std::unique_ptr<Block>> in_flight; ///< in the stream's order
-    std::vector<unsigned char> history;           ///< the last 32 KiB read
+    std::deque<std::unique_ptr<Block>> in_flight;        ///< in the stream's order
+    std::vector<std::unique_ptr<unsigned char[]>> spare; ///< buffers of blocks given out
     bool input_ended = false;
-    std::size_t given = 0; ///< of the first block's output
+    std::size_t given = 0; ///< of the first block's piece
     DeflateTotals totals;
     DeflateFault fault = DeflateFault::none;
 };
 
 namespace {
 
-bool deflate_block(z_stream& z, Block& block) {
-    if (deflateReset(&z) != Z_OK)
+// The block's CRC-32, then its piece of the stream into `out` and back
+// into the block's own buffer, which its data no longer needs.
+bool deflate_block(libdeflate_compressor* compressor, unsigned char* out, std::size_t room,
+                   Block& block) {
+    unsigned char* data = block.buffer.get();
+    block.crc = libdeflate_crc32(0, data, block.length);
+    std::size_t size =
+        libdeflate_deflate_compress(compressor, data, block.length, out, room - join_room);
+    if (size != 0 && !block.last)
+        size = join_ready(out, size);
+    if (size == 0)
         return false;
-    if (!block.dictionary.empty() &&
-        deflateSetDictionary(&z, block.dictionary.data(), uInt(block.dictionary.size())) != Z_OK)
-        return false;
-    int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-    // Room for text that deflates well; more when it does not.
-    block.out.resize(block.length / 4 + 4096);
-    z.next_in = block.in.data();
-    z.avail_in = uInt(block.length);
-    std::size_t have = 0;
-    for (;;) {
-        z.next_out = block.out.data() + have;
-        z.avail_out = uInt(block.out.size() - have);
-        int rc = deflate(&z, flush);
-        have = block.out.size() - z.avail_out;
-        if (rc == Z_STREAM_END || (rc == Z_OK && !block.last && z.avail_out != 0))
-            break;
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            return false;
-        block.out.resize(block.out.size() * 2);
-    }
-    block.out.resize(have);
-    block.out.shrink_to_fit();
-    block.crc = std::uint32_t(crc32(0, block.in.data(), uInt(block.length)));
-    std::vector<unsigned char>().swap(block.in);
-    std::vector<unsigned char>().swap(block.dictionary);
+    std::memcpy(data, out, size);
+    block.out = size;
     return true;
 }
 
 void work(DeflateStream& stream) {
-    // The same settings as libzip's own deflate.
-    z_stream z = {};
-    bool ready = deflateInit2(&z, stream.level, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
-                              Z_DEFAULT_STRATEGY) == Z_OK;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(stream.level);
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[stream.room]);
     for (;;) {
         Block* block;
         {
@@ -108,11 +117,7 @@ void work(DeflateStream& stream) {
             block = stream.waiting.front();
             stream.waiting.pop_front();
         }
-        bool ok = false;
-        try {
-            ok = ready && deflate_block(z, *block);
-        } catch (const std::bad_alloc&) {
-        }
+        bool ok = compressor && out && deflate_block(compressor, out.get(), stream.room, *block);
         {
             std::lock_guard<std::mutex> hold(stream.lock);
             block->failed = !ok;
@@ -120,8 +125,7 @@ void work(DeflateStream& stream) {
         }
         stream.finished.notify_one();
     }
-    if (ready)
-        deflateEnd(&z);
+    libdeflate_free_compressor(compressor);
 }
 
 // Reads the next block whole (short only at the data's end) and hands it to
@@ -129,10 +133,15 @@ void work(DeflateStream& stream) {
 // boundary gets an empty last block.
 bool read_block(DeflateStream& stream) {
     auto block = std::make_unique<Block>();
-    block->in.resize(deflate_block_size);
+    if (stream.spare.empty()) {
+        block->buffer.reset(new unsigned char[stream.room]);
+    } else {
+        block->buffer = std::move(stream.spare.back());
+        stream.spare.pop_back();
+    }
     std::size_t got = 0;
-    while (got < deflate_block_size) {
-        std::int64_t n = stream.input(block->in.data() + got, deflate_block_size - got);
+    while (got < stream.block_size) {
+        std::int64_t n = stream.input(block->buffer.get() + got, stream.block_size - got);
         if (n < 0) {
             stream.fault = DeflateFault::input;
             return false;
@@ -142,18 +151,7 @@ bool read_block(DeflateStream& stream) {
         got += std::size_t(n);
     }
     block->length = got;
-    block->last = got < deflate_block_size;
-    block->dictionary = stream.history;
-    // The history is the last 32 KiB of the data read so far.
-    std::vector<unsigned char>& history = stream.history;
-    auto end = block->in.begin() + std::ptrdiff_t(got);
-    if (got >= window) {
-        history.assign(end - std::ptrdiff_t(window), end);
-    } else {
-        history.insert(history.end(), block->in.begin(), end);
-        if (history.size() > window)
-            history.erase(history.begin(), history.end() - std::ptrdiff_t(window));
-    }
+    block->last = got < stream.block_size;
     stream.input_ended = block->last;
     {
         std::lock_guard<std::mutex> hold(stream.lock);
@@ -166,13 +164,15 @@ bool read_block(DeflateStream& stream) {
 
 } // namespace
 
-DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers) {
+DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers,
+                             std::size_t block_size) {
     DeflateStream* stream = new DeflateStream;
     stream->input = std::move(input);
     stream->level = level;
-    workers = std::clamp(workers, 1u, most_workers);
-    // Twice the workers: each finds a block waiting while the first is given out.
-    stream->most_in_flight = 2 * std::size_t(workers);
+    stream->block_size = std::max<std::size_t>(block_size, 1);
+    stream->room = libdeflate_deflate_compress_bound(nullptr, stream->block_size) + join_room;
+    workers = std::clamp(workers, 1u, workers_afforded(level, stream->block_size));
+    stream->most_in_flight = workers + read_ahead;
     try {
         for (unsigned i = 0; i < workers; ++i)
             stream->workers.emplace_back(work, std::ref(*stream));
@@ -200,18 +200,19 @@ std::int64_t deflate_read(DeflateStream& stream, unsigned char* to, std::size_t 
             stream.finished.wait(hold, [&] { return first.done; });
         }
         if (first.failed) {
-            stream.fault = DeflateFault::zlib;
+            stream.fault = DeflateFault::deflate;
             return -1;
         }
-        std::size_t n = std::min(len - done, first.out.size() - stream.given);
-        std::memcpy(to + done, first.out.data() + stream.given, n);
+        std::size_t n = std::min(len - done, first.out - stream.given);
+        std::memcpy(to + done, first.buffer.get() + stream.given, n);
         done += n;
         stream.given += n;
-        if (stream.given == first.out.size()) {
+        if (stream.given == first.out) {
             DeflateTotals& totals = stream.totals;
             totals.crc = std::uint32_t(crc32_combine(totals.crc, first.crc, z_off_t(first.length)));
             totals.in += first.length;
-            totals.out += first.out.size();
+            totals.out += first.out;
+            stream.spare.push_back(std::move(first.buffer));
             stream.in_flight.pop_front();
             stream.given = 0;
         }

@@ -1,8 +1,8 @@
 // One raw deflate stream made on several cores: the data is cut into
-// blocks, each deflated by a worker thread with the 32 KiB before it as its
-// dictionary and ended on a byte boundary, and the blocks are given out in
-// order. Any inflater reads the result as one stream. Host-free: threads
-// and zlib only.
+// blocks, each deflated on its own by a worker thread with libdeflate and
+// joined to the next (deflate_join.h), and the blocks are given out in
+// order. Any inflater reads the result as one stream. Host-free: threads,
+// libdeflate and zlib's crc32_combine only.
 #pragma once
 
 #include <cstddef>
@@ -14,12 +14,14 @@
 /// the thread that calls deflate_read.
 using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t len)>;
 
-/// The blocks the data is cut into. The stream depends on the data and the
-/// level alone, never on the number of workers.
-constexpr std::size_t deflate_block_size = 256 * 1024;
+/// The blocks the data is cut into. The stream depends on the data, the
+/// level and the block size alone, never on the number of workers. Each
+/// block starts with no history: at 512 KiB the stream of a board's log
+/// is still a little smaller than zlib's of the whole at the same level.
+constexpr std::size_t deflate_block_size = 512 * 1024;
 
 /// What stopped a stream.
-enum class DeflateFault { none, input, zlib, threads };
+enum class DeflateFault { none, input, deflate, threads };
 
 /// What is known of a stream read to its end.
 struct DeflateTotals {
@@ -30,8 +32,11 @@ struct DeflateTotals {
 
 struct DeflateStream;
 
-/// Starts deflating `input` at zlib `level` (1 to 9) on `workers` threads.
-DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers);
+/// Starts deflating `input` at libdeflate `level` (1 to 12) in blocks of
+/// `block_size` bytes on `workers` threads, or fewer: as many as the
+/// memory plan allows (parallel_deflate.cpp).
+DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers,
+                             std::size_t block_size = deflate_block_size);
 
 /// The next `len` bytes of the stream, fewer only at its end (0 after it);
 /// -1 on a fault, which deflate_fault names.

@@ -141,31 +141,31 @@ void show_progress(zip_t*, double done, void* state) {
     std::fflush(stdout);
 }
 
-// A file of a few megabytes is deflated on every core ZEV may use; a
-// smaller one by libzip on one. ZEV_PKZIP_WORKERS, a knob for tests and benchmarks, sets
-// the number of workers and sends every file that way.
-constexpr zip_uint64_t every_core_from = 4 * 1024 * 1024;
-
 // libzip decides before the data whether the entry needs zip64, from its
 // size: beyond 4293656963 bytes, the most zlib may make of 4 GiB. The
-// blocks' flushes add a few bytes more to data that does not deflate, so a
-// file just under that size is left to libzip's own deflate.
+// blocks' stream is not known to stay under zlib's bound for data that
+// does not deflate, so a file just under that size is left to libzip's
+// own deflate.
 bool zip64_unsure(zip_uint64_t size) {
     constexpr zip_uint64_t most_without_zip64 = 4293656963u;
     return size <= most_without_zip64 && size > most_without_zip64 - 64 * 1024 * 1024;
 }
 
-// 0 when the file is deflated by libzip.
+// Each file is deflated by libdeflate in blocks, on as many workers as it
+// has blocks, up to the cores ZEV may use; 0 when it is left to libzip's
+// own deflate. ZEV_PKZIP_WORKERS, a knob for tests and benchmarks, sets the
+// number of workers (0: libzip's own deflate).
 unsigned workers_for(zip_uint64_t size) {
     if (zip64_unsure(size))
         return 0;
     if (const char* knob = std::getenv("ZEV_PKZIP_WORKERS")) {
         char* end;
         unsigned long workers = std::strtoul(knob, &end, 10);
-        if (*knob != '\0' && *end == '\0' && workers > 0)
+        if (*knob != '\0' && *end == '\0')
             return unsigned(std::min(workers, 1024ul));
     }
-    return size >= every_core_from ? usable_cores() : 0;
+    zip_uint64_t blocks = size / deflate_block_size + 1;
+    return unsigned(std::min<zip_uint64_t>(usable_cores(), blocks));
 }
 
 } // namespace

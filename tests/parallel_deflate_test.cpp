@@ -9,30 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "deflate_samples.h"
 #include "pkzip/parallel_deflate.h"
 
 namespace {
 
 constexpr std::size_t block = deflate_block_size;
-
-// A board's log: lines alike in shape, differing in their figures, and now
-// and then a run of noise that does not deflate.
-std::string board_log(std::size_t size) {
-    static const char* const who[] = {"SYSOP", "GUEST", "ALICE SMITH", "BOB", "CAROL JONES"};
-    std::mt19937 random(7);
-    std::string text;
-    while (text.size() < size) {
-        unsigned n = random();
-        text += std::to_string(n % 24) + ":" + std::to_string(n % 60) + " Node " +
-                std::to_string(n % 9) + ": " + who[n % 5] + " read message #" +
-                std::to_string(n % 100000) + "\r\n";
-        if (n % 97 == 0)
-            for (int i = 0; i < 300; ++i)
-                text += char(random());
-    }
-    text.resize(size);
-    return text;
-}
 
 struct Deflated {
     std::string stream;
@@ -50,10 +32,10 @@ DeflateInput read_from(const std::string& data, std::size_t& at) {
 }
 
 // The whole stream, read in pieces of `piece` bytes.
-Deflated deflate_all(const std::string& data, int level, unsigned workers,
-                     std::size_t piece = 8191) {
+Deflated deflate_all(const std::string& data, int level, unsigned workers, std::size_t piece = 8191,
+                     std::size_t block_size = block) {
     std::size_t at = 0;
-    DeflateStream* stream = deflate_start(read_from(data, at), level, workers);
+    DeflateStream* stream = deflate_start(read_from(data, at), level, workers, block_size);
     Deflated out;
     std::vector<unsigned char> buffer(piece);
     for (;;) {
@@ -71,43 +53,33 @@ Deflated deflate_all(const std::string& data, int level, unsigned workers,
     return out;
 }
 
-// Raw inflate of the whole stream, which must end exactly at its end.
-std::string inflate_all(const std::string& stream) {
-    z_stream z = {};
-    EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
-    std::string out;
-    std::vector<unsigned char> buffer(65536);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = uInt(stream.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = buffer.data();
-        z.avail_out = uInt(buffer.size());
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    }
-    EXPECT_EQ(rc, Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
-    inflateEnd(&z);
-    return out;
-}
-
 std::uint32_t crc_of(const std::string& data) {
     return std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
+// Every size around the blocks' edges, for blocks of several sizes, at
+// every level (those behind PKZIP's options with the blocks it uses), of a
+// log, of noise and of zeros.
 TEST(ParallelDeflate, InflatesToTheDataAtEverySizeAndLevel) {
-    const std::size_t sizes[] = {0,     1,         32 * 1024 - 1, block - 1,
-                                 block, block + 1, 2 * block,     5 * block + 17};
-    for (std::size_t size : sizes) {
-        std::string data = board_log(size);
-        for (int level : {1, 3, 6, 9}) {
-            SCOPED_TRACE("size " + std::to_string(size) + ", level " + std::to_string(level));
-            Deflated out = deflate_all(data, level, 3);
-            EXPECT_EQ(inflate_all(out.stream), data);
-            EXPECT_EQ(out.totals.in, size);
-            EXPECT_EQ(out.totals.out, out.stream.size());
-            EXPECT_EQ(out.totals.crc, crc_of(data));
+    for (std::size_t block_size : {std::size_t(1000), std::size_t(65536), block}) {
+        const std::size_t b = block_size;
+        const std::size_t sizes[] = {0, 1, b - 1, b, b + 1, 2 * b, 5 * b + 17};
+        std::vector<int> levels = {1, 3, 6, 9};
+        if (block_size != block)
+            levels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        for (std::size_t size : sizes) {
+            for (const std::string& data :
+                 {board_log(size), noise(size), std::string(size, '\0')}) {
+                for (int level : levels) {
+                    SCOPED_TRACE("blocks of " + std::to_string(b) + ", size " +
+                                 std::to_string(size) + ", level " + std::to_string(level));
+                    Deflated out = deflate_all(data, level, 3, 8191, block_size);
+                    EXPECT_EQ(inflate_all(out.stream), data);
+                    EXPECT_EQ(out.totals.in, size);
+                    EXPECT_EQ(out.totals.out, out.stream.size());
+                    EXPECT_EQ(out.totals.crc, crc_of(data));
+                }
+            }
         }
     }
 }
@@ -118,20 +90,28 @@ TEST(ParallelDeflate, TheSameStreamWhateverTheWorkersAndReads) {
     EXPECT_EQ(deflate_all(data, 6, 2, 1).stream, one);
     EXPECT_EQ(deflate_all(data, 6, 7, 65536).stream, one);
     EXPECT_EQ(deflate_all(data, 6, 32).stream, one);
+    std::string small = noise(300 * 1000) + board_log(300 * 1000);
+    std::string blocks = deflate_all(small, 9, 1, 8191, 4096).stream;
+    for (unsigned workers : {2u, 7u, 32u})
+        EXPECT_EQ(deflate_all(small, 9, workers, 1000, 4096).stream, blocks);
 }
 
-// Each block refers back into the one before: the blocks together are
-// hardly larger than one stream of the whole.
-TEST(ParallelDeflate, NearlyAsSmallAsOneStream) {
-    std::string data = board_log(40 * block);
-    for (int level : {1, 6, 9}) {
+// The levels behind -es, -ef, -en and -ex make ever smaller streams, each
+// near zlib's one stream of the whole at its level: a block starts with
+// no history, which costs little.
+TEST(ParallelDeflate, SmallerAtEachLevelAndNearOneStream) {
+    std::string data = board_log(20 * block);
+    std::size_t before = SIZE_MAX;
+    for (int level : {1, 3, 6, 9}) {
         uLongf size = compressBound(uLong(data.size()));
         std::vector<Bytef> whole(size);
         ASSERT_EQ(compress2(whole.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
                             uLong(data.size()), level),
                   Z_OK);
-        EXPECT_LT(double(deflate_all(data, level, 4).stream.size()), 1.01 * double(size))
-            << "level " << level;
+        std::size_t blocks = deflate_all(data, level, 4).stream.size();
+        EXPECT_LT(double(blocks), 1.03 * double(size)) << "level " << level;
+        EXPECT_LT(blocks, before) << "level " << level;
+        before = blocks;
     }
 }
 

@@ -1,11 +1,12 @@
-# The built-in PKZIP deflates a large file on every core: its archives read
-# back through unzip, Python's zipfile and 7-Zip at every size around the
-# blocks' edges and at every level, hold the same bytes whatever the number
-# of workers, and carry the entry header libzip's own deflate gives.
-# ZEV_PKZIP_WORKERS sends files of any size to the workers.
+# The built-in PKZIP deflates with libdeflate in blocks on every core: its
+# archives read back through unzip, Python's zipfile and 7-Zip at every
+# size around the blocks' edges and at every level, hold the same bytes
+# whatever the number of workers, and carry the entry header libzip's own
+# deflate gives. ZEV_PKZIP_WORKERS sets the number of workers (0: libzip's
+# own deflate).
 PKZIP_ALONE=$(realpath "$2") # the built-in PKZIP on its own
 source "$(dirname "$0")/common.sh"
-block=262144 # deflate_block_size
+block=524288 # deflate_block_size
 
 readers_accept() { # ZIP
     unzip -tq "$1" >/dev/null || fail "$1: unzip -t"
@@ -59,14 +60,13 @@ for row in "-e0|0|0" "-es|8|4" "-ef|8|0" "-en|8|0" "-ex|8|2"; do
         END { exit bad }' >bad || fail "$option: method or option bits, expected $method and $bits: $(cat bad)"
 done
 
-# The same archive whatever the number of workers; a file of a few
-# megabytes goes to the workers without the knob.
+# The same archive whatever the number of workers, and without the knob.
 for ((i = 0; i < 12; i++)); do cat "$work/text"; done >big.log
 truncate -s 6000000 big.log
 rm -f one.zip
 ZEV_PKZIP_WORKERS=1 "$PKZIP_ALONE" one.zip big.log >out || fail "one worker: $(cat out)"
 readers_accept one.zip
-for workers in 2 16 ""; do
+for workers in 2 7 32 ""; do
     rm -f many.zip
     ZEV_PKZIP_WORKERS=$workers "$PKZIP_ALONE" many.zip big.log >out ||
         fail "workers '$workers': $(cat out)"
@@ -80,7 +80,7 @@ touch -d "1993-01-14 22:10:00" mid.log
 chmod 640 mid.log
 for option in -es -ef -en -ex; do
     rm -f own.zip workers.zip
-    "$PKZIP_ALONE" "$option" own.zip mid.log >out || fail "$option, libzip: $(cat out)"
+    ZEV_PKZIP_WORKERS=0 "$PKZIP_ALONE" "$option" own.zip mid.log >out || fail "$option, libzip: $(cat out)"
     ZEV_PKZIP_WORKERS=2 "$PKZIP_ALONE" "$option" workers.zip mid.log >out || fail "$option, workers: $(cat out)"
     [ "$(entry_fields own.zip)" = "$(entry_fields workers.zip)" ] ||
         fail "$option: entry $(entry_fields workers.zip), libzip's own $(entry_fields own.zip)"

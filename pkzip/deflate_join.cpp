@@ -1,0 +1,283 @@
+// The walk over a raw deflate stream (RFC 1951): each block's header, its
+// Huffman tables, and its codes, counting what they would write but
+// writing nothing, as strict as zlib's inflate about what is valid.
+#include "pkzip/deflate_join.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the bits are read a word at a time");
+
+constexpr unsigned longest_code = 15;
+
+// The stream's bits, lowest first. Past its end it reads zeros; a walk
+// that took them has gone past the end, which `past_end` tells.
+struct Bits {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t at = 0; ///< in bits
+
+    /// At least 57 bits from `at`.
+    std::uint64_t peek() const {
+        std::size_t byte = at >> 3;
+        std::uint64_t word = 0;
+        if (byte + 8 <= size)
+            std::memcpy(&word, data + byte, 8);
+        else
+            for (std::size_t i = 0; byte + i < size; ++i)
+                word |= std::uint64_t(data[byte + i]) << (8 * i);
+        return word >> (at & 7);
+    }
+    unsigned take(unsigned count) {
+        unsigned value = unsigned(peek() & ((std::uint64_t(1) << count) - 1));
+        at += count;
+        return value;
+    }
+    bool past_end() const { return at > size * 8; }
+};
+
+// A Huffman code as a table indexed by the stream's next `bits` bits (its
+// longest code's length): each entry the symbol << 4 | the code's length,
+// 0 where no code begins.
+struct Table {
+    std::vector<std::uint16_t> entry;
+    std::uint64_t mask = 0;
+};
+
+unsigned reversed(unsigned code, unsigned length) {
+    unsigned out = 0;
+    for (unsigned i = 0; i < length; ++i, code >>= 1)
+        out = (out << 1) | (code & 1);
+    return out;
+}
+
+// The canonical code of these lengths. As zlib: an oversubscribed code is
+// refused, and so is an incomplete one, but for a single code of one bit
+// (`single_allowed`, not for the code lengths' own code).
+bool build(Table& table, const std::uint8_t* lengths, unsigned count, bool single_allowed) {
+    unsigned per_length[longest_code + 1] = {};
+    unsigned longest = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        ++per_length[lengths[i]];
+        if (lengths[i] > longest)
+            longest = lengths[i];
+    }
+    per_length[0] = 0;
+    int left = 1;
+    for (unsigned length = 1; length <= longest_code; ++length) {
+        left = 2 * left - int(per_length[length]);
+        if (left < 0)
+            return false;
+    }
+    if (left > 0 && longest > 0 && !(single_allowed && longest == 1))
+        return false;
+    unsigned next[longest_code + 2] = {};
+    for (unsigned length = 1, code = 0; length <= longest_code; ++length) {
+        code = (code + per_length[length - 1]) << 1;
+        next[length] = code;
+    }
+    table.entry.assign(std::size_t(1) << longest, 0);
+    table.mask = (std::uint64_t(1) << longest) - 1;
+    for (unsigned symbol = 0; symbol < count; ++symbol) {
+        unsigned length = lengths[symbol];
+        if (length == 0)
+            continue;
+        unsigned step = 1u << length;
+        for (std::size_t i = reversed(next[length]++, length); i < table.entry.size(); i += step)
+            table.entry[i] = std::uint16_t(symbol << 4 | length);
+    }
+    return true;
+}
+
+constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint32_t distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+struct Walk {
+    Bits in;
+    std::uint64_t written = 0; ///< what the codes so far would write
+    Table literals;
+    Table distances;
+    Table lengths;
+};
+
+// One block's codes to its end-of-block code. A distance must stay within
+// what was written before it: a stream that needs a dictionary is refused.
+bool walk_codes(Walk& walk) {
+    Bits& in = walk.in;
+    for (;;) {
+        if (in.past_end())
+            return false;
+        std::uint64_t word = in.peek();
+        unsigned entry = walk.literals.entry[word & walk.literals.mask];
+        unsigned used = entry & 15;
+        unsigned symbol = entry >> 4;
+        if (used == 0)
+            return false;
+        if (symbol < 256) {
+            in.at += used;
+            ++walk.written;
+            continue;
+        }
+        if (symbol == 256) {
+            in.at += used;
+            return !in.past_end();
+        }
+        symbol -= 257;
+        if (symbol >= 29)
+            return false;
+        word >>= used;
+        unsigned extra = length_extra[symbol];
+        unsigned length = length_base[symbol] + unsigned(word & ((1u << extra) - 1));
+        word >>= extra;
+        used += extra;
+        unsigned far = walk.distances.entry[word & walk.distances.mask];
+        unsigned far_used = far & 15;
+        unsigned far_symbol = far >> 4;
+        if (far_used == 0 || far_symbol >= 30)
+            return false;
+        word >>= far_used;
+        extra = distance_extra[far_symbol];
+        std::uint64_t distance = distance_base[far_symbol] + (word & ((1u << extra) - 1));
+        if (distance > walk.written)
+            return false;
+        in.at += used + far_used + extra;
+        walk.written += length;
+    }
+}
+
+bool stored_block(Walk& walk) {
+    Bits& in = walk.in;
+    in.at = (in.at + 7) & ~std::size_t(7);
+    if (in.at + 32 > in.size * 8)
+        return false;
+    unsigned length = in.take(16);
+    unsigned check = in.take(16);
+    if (length != (~check & 0xFFFF))
+        return false;
+    in.at += 8 * std::size_t(length);
+    walk.written += length;
+    return !in.past_end();
+}
+
+bool fixed_block(Walk& walk) {
+    std::uint8_t lengths[288];
+    std::memset(lengths, 8, 144);
+    std::memset(lengths + 144, 9, 112);
+    std::memset(lengths + 256, 7, 24);
+    std::memset(lengths + 280, 8, 8);
+    // All 32 distance codes have five bits; 30 and 31 are invalid.
+    std::uint8_t distances[32];
+    std::memset(distances, 5, 32);
+    return build(walk.literals, lengths, 288, false) &&
+           build(walk.distances, distances, 32, false) && walk_codes(walk);
+}
+
+bool dynamic_block(Walk& walk) {
+    static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+    Bits& in = walk.in;
+    unsigned literal_count = in.take(5) + 257;
+    unsigned distance_count = in.take(5) + 1;
+    unsigned length_count = in.take(4) + 4;
+    if (literal_count > 286 || distance_count > 30)
+        return false;
+    std::uint8_t code_lengths[19] = {};
+    for (unsigned i = 0; i < length_count; ++i)
+        code_lengths[order[i]] = std::uint8_t(in.take(3));
+    if (in.past_end() || !build(walk.lengths, code_lengths, 19, false))
+        return false;
+    std::uint8_t lengths[286 + 30];
+    unsigned count = literal_count + distance_count;
+    for (unsigned i = 0; i < count;) {
+        if (in.past_end())
+            return false;
+        unsigned entry = walk.lengths.entry[in.peek() & walk.lengths.mask];
+        if ((entry & 15) == 0)
+            return false;
+        in.at += entry & 15;
+        unsigned symbol = entry >> 4;
+        if (symbol < 16) {
+            lengths[i++] = std::uint8_t(symbol);
+            continue;
+        }
+        unsigned repeat;
+        std::uint8_t value = 0;
+        if (symbol == 16) {
+            if (i == 0)
+                return false;
+            value = lengths[i - 1];
+            repeat = 3 + in.take(2);
+        } else if (symbol == 17) {
+            repeat = 3 + in.take(3);
+        } else {
+            repeat = 11 + in.take(7);
+        }
+        if (i + repeat > count)
+            return false;
+        std::memset(lengths + i, value, repeat);
+        i += repeat;
+    }
+    if (in.past_end() || lengths[256] == 0)
+        return false;
+    return build(walk.literals, lengths, literal_count, true) &&
+           build(walk.distances, lengths + literal_count, distance_count, true) && walk_codes(walk);
+}
+
+} // namespace
+
+FinalBlock final_block(const unsigned char* data, std::size_t size) {
+    Walk walk;
+    walk.in = {data, size};
+    for (;;) {
+        std::size_t header = walk.in.at;
+        unsigned head = walk.in.take(3);
+        if (walk.in.past_end())
+            return {};
+        bool ok = false;
+        switch (head >> 1) {
+        case 0:
+            ok = stored_block(walk);
+            break;
+        case 1:
+            ok = fixed_block(walk);
+            break;
+        case 2:
+            ok = dynamic_block(walk);
+            break;
+        default:
+            return {};
+        }
+        if (!ok)
+            return {};
+        if (head & 1)
+            return {.found = true, .header_bit = header, .end_bit = walk.in.at};
+    }
+}
+
+std::size_t join_ready(unsigned char* data, std::size_t size) {
+    FinalBlock last = final_block(data, size);
+    if (!last.found || (last.end_bit + 7) / 8 != size)
+        return 0;
+    data[last.header_bit >> 3] &= std::uint8_t(~(1u << (last.header_bit & 7)));
+    // The empty stored block's three header bits go into the last byte's
+    // spare bits when they fit; then it is on a byte boundary.
+    unsigned spare = unsigned(size * 8 - last.end_bit);
+    data[size - 1] &= std::uint8_t(0xFF >> spare);
+    if (spare < 3)
+        data[size++] = 0;
+    static constexpr unsigned char empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(data + size, empty, sizeof empty);
+    return size + sizeof empty;
+}
