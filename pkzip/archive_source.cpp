@@ -11,6 +11,10 @@
 
 namespace {
 
+// The temporary file's data is sent on to the disk every few megabytes as
+// it is written, so that the sync before the rename waits for little.
+constexpr zip_uint64_t write_back_every = 4 * 1024 * 1024;
+
 struct ArchiveFile {
     std::string path;
     NewArchive made; ///< what a new archive gets
@@ -22,6 +26,7 @@ struct ArchiveFile {
     FileHandle out = no_file;
     zip_uint64_t out_at = 0;  ///< the write position
     zip_uint64_t out_end = 0; ///< how much the temporary file holds
+    zip_uint64_t sent_on = 0; ///< how much of it has been sent on to the disk
 };
 
 zip_int64_t fail(ArchiveFile& file, int zip_error, int system_error) {
@@ -77,6 +82,7 @@ zip_int64_t begin_write(ArchiveFile& file) {
     file.temp = temp.path;
     file.out_at = 0;
     file.out_end = 0;
+    file.sent_on = 0;
     NewArchive give = file.made;
     FileFacts old = file_facts(file.path);
     if (old.error == 0)
@@ -95,6 +101,10 @@ zip_int64_t write_archive(ArchiveFile& file, const void* data, zip_uint64_t len)
         done += wrote.count;
         file.out_at += wrote.count;
         file.out_end = std::max(file.out_end, file.out_at);
+    }
+    if (file.out_end >= file.sent_on + write_back_every) {
+        start_archive_write_back(file.out, file.sent_on, file.out_end - file.sent_on);
+        file.sent_on = file.out_end;
     }
     return zip_int64_t(done);
 }

@@ -56,6 +56,10 @@ Transfer archive_read_at(FileHandle file, std::uint64_t at, void* data, std::uin
 /// At least one of the `count` bytes at `at`, or the error (ENOSPC when
 /// none would go).
 Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data, std::uint64_t count);
+/// Starts writing the `count` bytes at `at` to the disk and returns at
+/// once, so that the final sync finds little left to write; where the
+/// system has no such call, nothing.
+void start_archive_write_back(FileHandle file, std::uint64_t at, std::uint64_t count);
 int sync_archive_file(FileHandle file);
 int close_archive_file(FileHandle file);
 /// Puts the file `from` in the place of `to`, which may exist.

@@ -62,6 +62,10 @@ Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data,
     }
 }
 
+void start_archive_write_back(FileHandle file, std::uint64_t at, std::uint64_t count) {
+    sync_file_range(int(file), off_t(at), off_t(count), SYNC_FILE_RANGE_WRITE);
+}
+
 int sync_archive_file(FileHandle file) {
     return done_or_errno(fsync(int(file)));
 }

@@ -75,6 +75,10 @@ Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data,
     return {.count = wrote};
 }
 
+// Windows has no call that starts the write-back of a range and returns:
+// its cache writes behind on its own, and FlushFileBuffers does the rest.
+void start_archive_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
+
 int sync_archive_file(FileHandle file) {
     return FlushFileBuffers(handle_of(file)) ? 0 : EIO;
 }

@@ -92,3 +92,27 @@ zev_at "1993-01-15 23:59:02" act.log /k /p
 expect_status 0 "a large log"
 readers_accept 011593.zip
 unzip -p 011593.zip ACT.LOG | cmp -s - act.log || fail "the large log does not read back"
+
+# The archive's write-back starts as it is written: the temporary file is
+# sent on to the disk every few megabytes, all before its sync; a refused
+# write-back costs nothing but time.
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+    head -c 10000000 /dev/urandom >noise.log
+    for inject in "" "sync_file_range:error=EIO"; do
+        rm -f wb.zip
+        strace -qq -f -o trace -e trace=openat,sync_file_range,fsync ${inject:+-e "inject=$inject"} \
+            "$PKZIP_ALONE" wb.zip noise.log >out || fail "write-back '$inject': $(cat out)"
+        readers_accept wb.zip
+        unzip -p wb.zip NOISE.LOG | cmp -s - noise.log || fail "write-back '$inject': it does not read back"
+        # The temporary file's descriptor, its write-backs and its sync, in order.
+        awk '/openat\(.*"wb\.zip\.[^"]+"/ { sub(/.*= /, ""); fd = $1 }
+            fd != "" && $0 ~ "sync_file_range\\(" fd "," { if (synced) late = 1; n++ }
+            fd != "" && $0 ~ "fsync\\(" fd "\\)" { synced = 1 }
+            END { print n + 0, synced + 0, late + 0 }' trace >seen
+        read -r sent synced late <seen
+        [ "$sent" -ge 2 ] && [ "$synced" = 1 ] && [ "$late" = 0 ] ||
+            fail "write-back '$inject': $sent write-backs, synced $synced, after the sync $late"
+    done
+else
+    echo "strace cannot trace here: the write-back is not checked"
+fi
