@@ -30,10 +30,12 @@ namespace {
 // its data, then its piece of the stream; the buffers are used again. One
 // block is in flight per worker, and a few more read ahead so that a
 // worker that is done finds the next one waiting. The workers are as many
-// as the plan affords for data that does not deflate at all.
-constexpr std::size_t memory_budget = 24 * 1024 * 1024;
+// as the plan affords for data that does not deflate at all, and no more
+// than 16: past that, the one thread that reads the data and hands out the
+// stream is the limit. (The process itself holds about 5 MB besides.)
+constexpr std::size_t memory_budget = 26 * 1024 * 1024;
 constexpr std::size_t read_ahead = 2;
-constexpr unsigned most_threads = 64;
+constexpr unsigned most_workers = 16;
 
 // What libdeflate 1.14's compressor allocates: hash chains at levels 2 to
 // 9, a smaller table at 1, binary trees at 10 to 12.
@@ -45,7 +47,7 @@ unsigned workers_afforded(int level, std::size_t block_size) {
     std::size_t ahead = read_ahead * block_size;
     std::size_t left = memory_budget > ahead ? memory_budget - ahead : 0;
     std::size_t each = compressor_memory(level) + 2 * block_size;
-    return unsigned(std::clamp<std::size_t>(left / each, 1, most_threads));
+    return unsigned(std::clamp<std::size_t>(left / each, 1, most_workers));
 }
 
 struct Block {
