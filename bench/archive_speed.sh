@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The built-in PKZIP's speed, side by side in one run: ZEV /k /p against
 # zip -q -j and pigz -6 on a board's activity log, on all cores and on one
-# (taskset -c 0); the share of ZEV's run that reads the archive back (the
-# read-back alone, build/tests/read_back, on ZEV's archive); the archives'
-# sizes; ZEV's peak memory; and ZEV's own cost (a no-op archiver) on a
-# 1 KB log and on the large one.
-# Needs hyperfine, pigz, zip and taskset (bash tools/setup --tests).
+# (taskset -c 0), the minimum and the median of the runs; the same without
+# the read-back (ZEV's run less the read-back alone, build/tests/read_back
+# on ZEV's archive); what each step costs: the read-back, the built-in
+# PKZIP alone (build/tests/pkzip) and its syncs (the same under eatmydata),
+# ZEV's own cost (a no-op archiver) on a 1 KB log and on the large one; the
+# archives' sizes; ZEV's peak memory; the load average before and after.
+# Needs hyperfine, pigz, zip, taskset and eatmydata (bash tools/setup --tests).
 # Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS]
 #        bench/archive_speed.sh --zip64 [build/zev]   a log over 4 GiB,
 #                                                      through three readers
@@ -18,10 +20,13 @@ if [ "${1:-}" = --zip64 ]; then
 fi
 zev=$(realpath "${1:-build/zev}")
 read_back=$(dirname "$zev")/tests/read_back
-[ -x "$read_back" ] || { echo "missing $read_back: build the default preset" >&2; exit 1; }
+pkzip=$(dirname "$zev")/tests/pkzip
+for tool in "$read_back" "$pkzip"; do
+    [ -x "$tool" ] || { echo "missing $tool: build the default preset" >&2; exit 1; }
+done
 mb=${2:-200}
 runs=${3:-5}
-for tool in hyperfine pigz zip unzip taskset /usr/bin/time; do
+for tool in hyperfine pigz zip unzip taskset eatmydata jq /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool: bash tools/setup --tests" >&2; exit 1; }
 done
 dir=$(mktemp -d)
@@ -58,30 +63,39 @@ printf 'true\r\n' | tee large/zev.cfg >small/zev.cfg
 size=$(stat -c %s large/act.log)
 cd large
 
-# The mean wall seconds of hyperfine's runs of a command; its mean CPU
-# seconds (user and system) in NAME.json.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# hyperfine's runs of a command, into NAME.json; prints their median.
 wall() { # NAME PREPARE COMMAND [RUNS [HYPERFINE-OPTION]]
     hyperfine --style none ${5:-} --warmup 1 --runs "${4:-$runs}" --prepare "$2" --export-json "$1.json" "$3" \
         >/dev/null 2>>"$dir/hyperfine.log"
-    jq -r '.results[0].mean' "$1.json"
+    jq -r '.results[0].median' "$1.json"
 }
+least() { jq -r '.results[0].min' "$1.json"; }
 cpu() { jq -r '.results[0].user + .results[0].system' "$1.json"; }
 # (time notes a non-zero status on a line of its own before the figure.)
 peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null || true; tail -n 1 peak; }
 ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'; }
+less() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
+# met RATIO TARGET: whether a ratio is within its target.
+met() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "NOT MET") }'; }
 
 zev_cmd="$zev act.log /k /p"
 zip_cmd="zip -q -j out.zip act.log"
 pigz_cmd="pigz -6 -k -f act.log"
+pkzip_cmd="$pkzip alone.zip act.log"
 clean='rm -f ./*.zip act.log.gz'
-declare -A t c
+declare -A t m c
 for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
-    t[zev_$where]=$(wall "zev_$where" "$clean" "$pin$zev_cmd")
-    t[zip_$where]=$(wall "zip_$where" "$clean" "$pin$zip_cmd")
-    t[pigz_$where]=$(wall "pigz_$where" "$clean" "$pin$pigz_cmd")
-    for tool in zev zip pigz; do c[${tool}_$where]=$(cpu "${tool}_$where"); done
+    for row in "zev:$zev_cmd" "zip:$zip_cmd" "pigz:$pigz_cmd" "pkzip:$pkzip_cmd" \
+        "nosync:eatmydata $pkzip_cmd"; do
+        name=${row%%:*}
+        t[${name}_$where]=$(wall "${name}_$where" "$clean" "$pin${row#*:}")
+        m[${name}_$where]=$(least "${name}_$where")
+        c[${name}_$where]=$(cpu "${name}_$where")
+    done
 done
 # The read-back alone, on the archive and the log of one more ZEV run.
 eval "$clean"
@@ -91,6 +105,12 @@ for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
     t[back_$where]=$(wall "back_$where" true "$pin$read_back ${archive%.zip} act.log")
+    m[back_$where]=$(least "back_$where")
+    # ZEV's run without the read-back, and the sync's share of PKZIP's.
+    t[bare_$where]=$(less "${t[zev_$where]}" "${t[back_$where]}")
+    m[bare_$where]=$(less "${m[zev_$where]}" "${m[back_$where]}")
+    t[sync_$where]=$(less "${t[pkzip_$where]}" "${t[nosync_$where]}")
+    m[sync_$where]=$(less "${m[pkzip_$where]}" "${m[nosync_$where]}")
 done
 eval "$clean"
 zev_peak_all=$(peak_kb $zev_cmd)
@@ -116,26 +136,50 @@ cd ../small
 own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30 -i)
 own_small_peak=$(peak_kb "$zev" act.log /k)
 
-echo "A ${size}-byte activity log; $(nproc) cores online, load average$(uptime | sed 's/.*load average//');"
-echo "means of $runs runs (hyperfine; 30 for ZEV alone), after one warm-up run."
-printf '\n%-26s %12s %12s\n' "" "all cores" "one core"
-for row in "ZEV /k /p:zev" "zip -q -j:zip" "pigz -6:pigz"; do
-    printf '%-26s %11.3fs %11.3fs\n' "${row%%:*}" "${t[${row#*:}_all]}" "${t[${row#*:}_one]}"
-done
-printf '%-26s %11.3fs %11.3fs\n' "ZEV's read-back alone" "${t[back_all]}" "${t[back_one]}"
-printf '%-26s %12s %12s\n' "read-back / ZEV's run" "$(ratio "${t[back_all]}" "${t[zev_all]}")" \
-    "$(ratio "${t[back_one]}" "${t[zev_one]}")"
-printf '%-26s %12s %12s\n' "ZEV / zip, wall" "$(ratio "${t[zev_all]}" "${t[zip_all]}")" \
-    "$(ratio "${t[zev_one]}" "${t[zip_one]}")"
-printf '%-26s %12s %12s\n' "ZEV / pigz, wall" "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" \
-    "$(ratio "${t[zev_one]}" "${t[pigz_one]}")"
-printf '%-26s %12s %12s\n' "ZEV / zip, CPU seconds" "$(ratio "${c[zev_all]}" "${c[zip_all]}")" \
+echo "A ${size}-byte activity log; $(nproc) cores online; load average $load_before before,"
+echo "$(cut -d' ' -f1-3 /proc/loadavg) after. $runs runs of each (hyperfine; 30 for ZEV alone), after one warm-up run."
+printf '\n%-34s %19s   %19s\n' "seconds" "all cores" "one core"
+printf '%-34s %9s %9s   %9s %9s\n' "" min median min median
+row() { # LABEL NAME
+    printf '%-34s %9.3f %9.3f   %9.3f %9.3f\n' "$1" "${m[$2_all]}" "${t[$2_all]}" "${m[$2_one]}" "${t[$2_one]}"
+}
+row "ZEV /k /p" zev
+row "zip -q -j" zip
+row "pigz -6" pigz
+row "ZEV /k /p without the read-back" bare
+echo "what ZEV's run is made of:"
+row "  the read-back alone" back
+row "  the built-in PKZIP alone" pkzip
+row "    of it, its syncs" sync
+printf '%-34s %9s %9.3f\n' "  ZEV alone (a no-op archiver)" "" "$own_large"
+
+printf '\n%-34s %19s   %19s\n' "ratios, median (min)" "all cores" "one core"
+ratios() { # LABEL NAME OTHER
+    printf '%-34s %9s %-9s   %9s %-9s\n' "$1" "$(ratio "${t[$2_all]}" "${t[$3_all]}")" \
+        "($(ratio "${m[$2_all]}" "${m[$3_all]}"))" "$(ratio "${t[$2_one]}" "${t[$3_one]}")" \
+        "($(ratio "${m[$2_one]}" "${m[$3_one]}"))"
+}
+ratios "ZEV / pigz" zev pigz
+ratios "ZEV / zip" zev zip
+ratios "without the read-back / pigz" bare pigz
+ratios "without the read-back / zip" bare zip
+ratios "read-back / ZEV's run" back zev
+printf '%-34s %9s %9s   %9s\n' "ZEV / zip, CPU seconds" "$(ratio "${c[zev_all]}" "${c[zip_all]}")" "" \
     "$(ratio "${c[zev_one]}" "${c[zip_one]}")"
-printf '%-26s %10s KB %10s KB\n' "ZEV peak memory" "$zev_peak_all" "$zev_peak_one"
-printf '\n%-26s %12s bytes, ZEV / zip %s, ZEV / pigz %s\n' "ZEV's archive" "$zev_size" \
+printf '%-34s %9s KB %17s KB\n' "ZEV peak memory" "$zev_peak_all" "$zev_peak_one"
+printf '\n%-34s %12s bytes, ZEV / zip %s, ZEV / pigz %s\n' "ZEV's archive" "$zev_size" \
     "$(ratio "$zev_size" "$zip_size" %.5f)" "$(ratio "$zev_size" "$pigz_size" %.5f)"
-printf '%-26s %12s bytes\n' "zip's archive" "$zip_size" "pigz's gzip file" "$pigz_size"
+printf '%-34s %12s bytes\n' "zip's archive" "$zip_size" "pigz's gzip file" "$pigz_size"
 echo "$readers"
 printf '\nZEV alone (a no-op archiver): 1 KB log %.4fs, %s KB; %s-byte log %.4fs, %s KB; ratio %s\n' \
     "$own_small" "$own_small_peak" "$size" "$own_large" "$own_large_peak" \
     "$(ratio "$own_large" "$own_small")"
+
+# The targets, on the medians.
+echo
+echo "targets (medians):"
+echo "  ZEV / pigz on all cores <= 1.0: $(met "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" 1.0)"
+echo "  ZEV / zip on one core <= 0.8: $(met "$(ratio "${t[zev_one]}" "${t[zip_one]}")" 0.8)"
+echo "  without the read-back, ZEV / pigz on all cores <= 0.75: $(met "$(ratio "${t[bare_all]}" "${t[pigz_all]}")" 0.75)"
+echo "  archive / zip's <= 0.99: $(met "$(ratio "$zev_size" "$zip_size" %.5f)" 0.99)"
+echo "  peak memory < 32 MB: $(met "$(( zev_peak_all > zev_peak_one ? zev_peak_all : zev_peak_one ))" 31999)"
