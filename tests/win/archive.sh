@@ -44,3 +44,20 @@ expect_status 0 "stand-in interpreter"
 } | expect_bytes out "stand-in interpreter: report"
 { printf 'LINE\r\n'; note LOG.TXT PKZIP 08:00:00 no; } | expect_entry 011593.zip LOG.TXT "stand-in interpreter: archive"
 note LOG.TXT PKZIP 08:00:00 no | expect_bytes LOG.TXT "stand-in interpreter: new log, its spelling kept"
+
+# PKZIP.EXE on a log of several of its deflate blocks, at every level: the
+# joined blocks read back whole, and the archive is the same whatever the
+# number of workers.
+rm -f ./*.zip
+bash "$(dirname "$0")/../../bench/make_log.sh" 3 >big.log
+for option in -es -ef -en -ex; do
+    for workers in 1 7; do
+        ZEV_PKZIP_WORKERS=$workers "$WINE" "$(dirname "$ZEV")/PKZIP.EXE" "$option" "w$workers.zip" big.log \
+            >out </dev/null || fail "PKZIP.EXE $option, $workers workers: status $?"
+        expect_entry "w$workers.zip" BIG.LOG "PKZIP.EXE $option, $workers workers" <big.log
+    done
+    python3 -c 'import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' w7.zip ||
+        fail "PKZIP.EXE $option: Python's zipfile"
+    cmp -s w1.zip w7.zip || fail "PKZIP.EXE $option: one worker and seven made different archives"
+    rm -f w1.zip w7.zip
+done
