@@ -100,7 +100,9 @@ if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; the
     head -c 10000000 /dev/urandom >noise.log
     for inject in "" "sync_file_range:error=EIO"; do
         rm -f wb.zip
-        strace -qq -f -o trace -e trace=openat,sync_file_range,fsync ${inject:+-e "inject=$inject"} \
+        # The leak sanitizer cannot run under ptrace: off for a sanitized PKZIP.
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+            strace -qq -f -o trace -e trace=openat,sync_file_range,fsync ${inject:+-e "inject=$inject"} \
             "$PKZIP_ALONE" wb.zip noise.log >out || fail "write-back '$inject': $(cat out)"
         readers_accept wb.zip
         unzip -p wb.zip NOISE.LOG | cmp -s - noise.log || fail "write-back '$inject': it does not read back"
