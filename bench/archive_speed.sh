@@ -2,11 +2,13 @@
 # The built-in PKZIP's speed, side by side in one run: ZEV /k /p against
 # zip -q -j and pigz -6 on a board's activity log, on all cores and on one
 # (taskset -c 0), the minimum and the median of the runs; the same without
-# the read-back (ZEV's run less the read-back alone, build/tests/read_back
-# on ZEV's archive); what each step costs: the read-back, the built-in
-# PKZIP alone (build/tests/pkzip) and its syncs (the same under eatmydata),
-# ZEV's own cost (a no-op archiver) on a 1 KB log and on the large one; the
-# archives' sizes; ZEV's peak memory; the load average before and after.
+# the read-back, two ways: ZEV's run less the read-back alone
+# (build/tests/read_back on ZEV's archive), and the built-in PKZIP alone
+# (build/tests/pkzip) plus ZEV alone (a no-op archiver); the target counts
+# the larger. What each step costs: the read-back, the built-in PKZIP and
+# its syncs (the same under eatmydata), ZEV alone on a 1 KB log and on the
+# large one; the archives' sizes; ZEV's peak memory; the load average
+# before and after; which targets are met.
 # Needs hyperfine, pigz, zip, taskset and eatmydata (bash tools/setup --tests).
 # Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS]
 #        bench/archive_speed.sh --zip64 [build/zev]   a log over 4 GiB,
@@ -131,6 +133,12 @@ sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' ./[0-9]*.zip && 7z
 rm -f ./*.zip
 truncate -s "$size" act.log
 own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k" 30 -i)
+own_large_min=$(least own_large)
+for where in all one; do
+    t[parts_$where]=$(less "${t[pkzip_$where]}" "-$own_large")
+    m[parts_$where]=$(less "${m[pkzip_$where]}" "-$own_large_min")
+    t[without_$where]=$(awk -v a="${t[bare_$where]}" -v b="${t[parts_$where]}" 'BEGIN { print (a > b ? a : b) }')
+done
 own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
 own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30 -i)
@@ -146,7 +154,8 @@ row() { # LABEL NAME
 row "ZEV /k /p" zev
 row "zip -q -j" zip
 row "pigz -6" pigz
-row "ZEV /k /p without the read-back" bare
+row "ZEV /k /p less the read-back" bare
+row "the built-in PKZIP plus ZEV alone" parts
 echo "what ZEV's run is made of:"
 row "  the read-back alone" back
 row "  the built-in PKZIP alone" pkzip
@@ -161,8 +170,9 @@ ratios() { # LABEL NAME OTHER
 }
 ratios "ZEV / pigz" zev pigz
 ratios "ZEV / zip" zev zip
-ratios "without the read-back / pigz" bare pigz
-ratios "without the read-back / zip" bare zip
+ratios "less the read-back / pigz" bare pigz
+ratios "PKZIP plus ZEV alone / pigz" parts pigz
+ratios "PKZIP plus ZEV alone / zip" parts zip
 ratios "read-back / ZEV's run" back zev
 printf '%-34s %9s %9s   %9s\n' "ZEV / zip, CPU seconds" "$(ratio "${c[zev_all]}" "${c[zip_all]}")" "" \
     "$(ratio "${c[zev_one]}" "${c[zip_one]}")"
@@ -180,6 +190,6 @@ echo
 echo "targets (medians):"
 echo "  ZEV / pigz on all cores <= 1.0: $(met "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" 1.0)"
 echo "  ZEV / zip on one core <= 0.8: $(met "$(ratio "${t[zev_one]}" "${t[zip_one]}")" 0.8)"
-echo "  without the read-back, ZEV / pigz on all cores <= 0.75: $(met "$(ratio "${t[bare_all]}" "${t[pigz_all]}")" 0.75)"
+echo "  without the read-back (the larger figure), ZEV / pigz on all cores <= 0.75: $(met "$(ratio "${t[without_all]}" "${t[pigz_all]}")" 0.75)"
 echo "  archive / zip's <= 0.99: $(met "$(ratio "$zev_size" "$zip_size" %.5f)" 0.99)"
 echo "  peak memory < 32 MB: $(met "$(( zev_peak_all > zev_peak_one ? zev_peak_all : zev_peak_one ))" 31999)"
