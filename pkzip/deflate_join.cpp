@@ -3,6 +3,7 @@
 // writing nothing, as strict as zlib's inflate about what is valid.
 #include "pkzip/deflate_join.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -40,12 +41,27 @@ struct Bits {
     bool past_end() const { return at > size * 8; }
 };
 
-// A Huffman code as a table indexed by the stream's next `bits` bits (its
-// longest code's length): each entry the symbol << 4 | the code's length,
-// 0 where no code begins.
+// A Huffman code as tables indexed by the stream's next bits: a first one
+// of up to `first_bits` bits, small enough to stay in the nearest cache,
+// and for longer codes a second one per first part, of the bits that
+// follow it. Each entry is the symbol << 4 | the code's length (0 where no
+// code begins), or `linked` | the second table's place << 14.
+constexpr unsigned first_bits = 10;
+constexpr std::uint32_t linked = 1u << 13;
+
 struct Table {
-    std::vector<std::uint16_t> entry;
-    std::uint64_t mask = 0;
+    std::vector<std::uint32_t> entry;
+    std::uint64_t mask = 0;      ///< of the first table
+    unsigned bits = 0;           ///< of the first table's index
+    std::uint64_t more_mask = 0; ///< of the second tables'
+
+    /// The entry of the code that `word`'s lowest bits begin with.
+    std::uint32_t find(std::uint64_t word) const {
+        std::uint32_t found = entry[word & mask];
+        if (found & linked)
+            found = entry[(found >> 14) + ((word >> bits) & more_mask)];
+        return found;
+    }
 };
 
 unsigned reversed(unsigned code, unsigned length) {
@@ -80,15 +96,32 @@ bool build(Table& table, const std::uint8_t* lengths, unsigned count, bool singl
         code = (code + per_length[length - 1]) << 1;
         next[length] = code;
     }
-    table.entry.assign(std::size_t(1) << longest, 0);
-    table.mask = (std::uint64_t(1) << longest) - 1;
+    table.bits = std::min(longest, first_bits);
+    std::size_t first = std::size_t(1) << table.bits;
+    std::size_t second = std::size_t(1) << (longest - table.bits);
+    table.mask = first - 1;
+    table.more_mask = second - 1;
+    table.entry.assign(first, 0);
     for (unsigned symbol = 0; symbol < count; ++symbol) {
         unsigned length = lengths[symbol];
         if (length == 0)
             continue;
-        unsigned step = 1u << length;
-        for (std::size_t i = reversed(next[length]++, length); i < table.entry.size(); i += step)
-            table.entry[i] = std::uint16_t(symbol << 4 | length);
+        unsigned code = reversed(next[length]++, length);
+        std::uint32_t entry = std::uint32_t(symbol << 4 | length);
+        if (length <= table.bits) {
+            for (std::size_t i = code; i < first; i += std::size_t(1) << length)
+                table.entry[i] = entry;
+            continue;
+        }
+        std::size_t link = code & table.mask;
+        if (!(table.entry[link] & linked)) {
+            table.entry[link] = linked | std::uint32_t(table.entry.size() << 14);
+            table.entry.resize(table.entry.size() + second, 0);
+        }
+        std::size_t at = table.entry[link] >> 14;
+        for (std::size_t i = code >> table.bits; i < second;
+             i += std::size_t(1) << (length - table.bits))
+            table.entry[at + i] = entry;
     }
     return true;
 }
@@ -120,7 +153,7 @@ bool walk_codes(Walk& walk) {
         if (in.past_end())
             return false;
         std::uint64_t word = in.peek();
-        unsigned entry = walk.literals.entry[word & walk.literals.mask];
+        unsigned entry = walk.literals.find(word);
         unsigned used = entry & 15;
         unsigned symbol = entry >> 4;
         if (used == 0)
@@ -142,7 +175,7 @@ bool walk_codes(Walk& walk) {
         unsigned length = length_base[symbol] + unsigned(word & ((1u << extra) - 1));
         word >>= extra;
         used += extra;
-        unsigned far = walk.distances.entry[word & walk.distances.mask];
+        unsigned far = walk.distances.find(word);
         unsigned far_used = far & 15;
         unsigned far_symbol = far >> 4;
         if (far_used == 0 || far_symbol >= 30)
@@ -203,7 +236,7 @@ bool dynamic_block(Walk& walk) {
     for (unsigned i = 0; i < count;) {
         if (in.past_end())
             return false;
-        unsigned entry = walk.lengths.entry[in.peek() & walk.lengths.mask];
+        unsigned entry = walk.lengths.find(in.peek());
         if ((entry & 15) == 0)
             return false;
         in.at += entry & 15;
