@@ -76,7 +76,7 @@ wall() { # NAME PREPARE COMMAND [RUNS [HYPERFINE-OPTION]]
 least() { jq -r '.results[0].min' "$1.json"; }
 cpu() { jq -r '.results[0].user + .results[0].system' "$1.json"; }
 # (time notes a non-zero status on a line of its own before the figure.)
-peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null || true; tail -n 1 peak; }
+peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null 2>&1 || true; tail -n 1 peak; }
 ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'; }
 less() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 # met RATIO TARGET: whether a ratio is within its target.
