@@ -15,6 +15,7 @@
 #include "dos/dos_name.h"
 #include "host/backend.h"
 #include "host/interpreter/interpreter.h"
+#include "host/zip_pieces.h"
 
 namespace {
 
@@ -137,6 +138,10 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
         return Holds::unreadable;
     }
     source.size = state.size;
+    if (zip_holds_log_in_pieces(source.file, source.size, log)) {
+        close_file(source.file);
+        return Holds::yes;
+    }
     std::unique_ptr<archive, FreeReader> owned(archive_read_new());
     archive* reader = owned.get();
     archive_read_support_format_all(reader);

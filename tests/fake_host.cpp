@@ -373,6 +373,11 @@ void release_turn() {
     host.events.push_back("let go");
 }
 
+// The read-back on one core: the fake's archives are read in one stream.
+unsigned usable_cores() {
+    return 1;
+}
+
 bool error_output_on_screen() {
     return host.error_on_screen;
 }
