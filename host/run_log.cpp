@@ -15,6 +15,8 @@ namespace {
 
 // How long a board may take to let go of the log after an append.
 constexpr int writer_tries = 3000; // a millisecond apart
+// How long a lock on the log may take to be let go before the note.
+constexpr int lock_tries = 1000; // a millisecond apart
 // The most the carry holds in memory at once.
 constexpr std::size_t carry_chunk = 1 << 20;
 
@@ -78,8 +80,15 @@ NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
         return {dos_text::access_error, not_plain};
     if (!state.writable)
         return {dos_text::access_error, "read-only"};
-    if (SysError error = check_unlocked(file))
-        return {dos_message(error, true), "locked by another program"};
+    // A lock held for a moment (a board's append, wine's own) is let go
+    // soon; one held on is a refusal.
+    SysError locked = check_unlocked(file);
+    for (int i = 0; locked && i < lock_tries; ++i) {
+        sleep_ms(1);
+        locked = check_unlocked(file);
+    }
+    if (locked)
+        return {dos_message(locked, true), "locked by another program"};
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);

@@ -157,6 +157,33 @@ TEST(ArchiveRun, AFailingRunTellsStandardErrorWhatAndWhy) {
     }
 }
 
+// A board (or wine) that locks the log for a moment holds up the note
+// until it lets go; a lock held on is a refusal, after a second's wait.
+TEST(ArchiveRun, ALockLetGoSoonHoldsUpTheNoteALockHeldOnRefusesIt) {
+    for (int held_for : {5, -1}) {
+        reset_fake_host();
+        put_file("ACT.LOG", "old\r\n");
+        file_named("ACT.LOG")->locked = true;
+        int checks = 0;
+        fake_host().board = [&](const std::string& step) {
+            if (step == "check lock" && ++checks == held_for)
+                file_named("ACT.LOG")->locked = false;
+        };
+        RunState state = started("ACT.LOG", true, true);
+        RunEnded end = archive(state);
+        fake_host().board = nullptr;
+        if (held_for > 0) {
+            EXPECT_EQ(end.status, 0);
+            EXPECT_EQ(checks, held_for);
+        } else {
+            EXPECT_EQ(end.status, 1);
+            EXPECT_EQ(end.fatal_message, "Permission denied");
+            EXPECT_GE(fake_host().clock_ms, 1000u);
+            EXPECT_EQ(file_at("ACT.LOG"), "old\r\n");
+        }
+    }
+}
+
 TEST(ArchiveRun, TheArchiveNameComesFromTheStartUpDate) {
     reset_fake_host();
     fake_host().dates = {"01-16-1993"}; // midnight has passed since the start-up
