@@ -7,9 +7,11 @@ original=$'a line that must not be lost\r\n'
 # archiver runs: the archiver dies of it, ZEV reports it and keeps the log.
 # (A background job of a script starts with SIGINT ignored: env sets it
 # back, as on a terminal.)
+# The mark is made by the shell itself: a Ctrl-C that found bash waiting
+# for a touch that had ended well would be taken as handled by it.
 cat >"$work/bin/slowzip" <<'SH'
 #!/bin/bash
-touch "$REC_OUT/started"
+: >"$REC_OUT/started"
 exec sleep 30
 SH
 chmod +x "$work/bin/slowzip"
