@@ -41,5 +41,6 @@ inline constexpr char no_archiver[] =
 inline constexpr char required_parameter_missing[] = "Required parameter missing";
 inline constexpr char too_many_parameters[] = "Too many parameters";
 inline constexpr char bad_command[] = "Bad command or file name";
+inline constexpr char access_denied[] = "Access denied";
 
 } // namespace dos_text

@@ -78,20 +78,19 @@ HostFile find_dos_file(std::string_view name, bool create) {
     for (std::size_t i = 0; i < dos.parts.size(); ++i) {
         const PathPart& part = dos.parts[i];
         bool last = i + 1 == dos.parts.size();
-        std::string found =
-            part.on_host ? part.name
-                         : match_entry(path.empty() ? separator : path, part.name, file.error);
+        const std::string dir = path.empty() ? separator : path; // where the part is looked for
+        std::string found = part.on_host ? part.name : match_entry(dir, part.name, file.error);
         if (!file.error.empty())
             return file;
         if (found.empty()) {
             if (!last) {
                 file.error = dos_text::path_not_found;
-                file.why = "no directory " + part.name + " in " + (path.empty() ? separator : path);
+                file.why = "no directory " + part.name + " in " + dir;
                 return file;
             }
             if (!create) {
                 file.error = dos_text::file_not_found;
-                file.why = "no such file in " + (path.empty() ? separator : path);
+                file.why = "no such file in " + dir;
                 return file;
             }
             auto known = known_spellings().find(dos.full);

@@ -3,6 +3,7 @@
 // leaves on standard error.
 #include <cstdlib>
 
+#include "dos/dos_name.h"
 #include "dos/messages.h"
 #include "host/backend.h"
 #include "host/host.h"
@@ -23,8 +24,7 @@ void tell_error_output(std::string_view message) {
     what_failed.clear();
     why_failed.clear();
     if (why.empty()) // the DOS message alone, in the way of the system's
-        for (char c : message)
-            why += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        why = dos_lower(message);
     if (why.empty() || error_output_on_screen())
         return;
     write_error_output("zev: " + (what.empty() ? why : what + ": " + why));

@@ -572,22 +572,22 @@ DeleteRefusal delete_run_log(const RunLog& log) {
     if (state_of_path(log.path, now) != 0)
         return {dos_text::file_not_found, "file not found"};
     if (!now.plain || now.identity != log.identity)
-        return {"Access denied", "not the file that was archived"};
+        return {dos_text::access_denied, "not the file that was archived"};
     if (log.fresh.empty() || log.linked)
-        return {"Access denied", "no new log to put in its place"};
+        return {dos_text::access_denied, "no new log to put in its place"};
     WriterProbe probe = wait_for_writers(log.held, log.path);
     if (probe.answer != WriterProbe::none)
-        return {"Access denied", in_use(probe)};
+        return {dos_text::access_denied, in_use(probe)};
     // One step: the log's name leads to the new log from now on, never to
     // nothing, and the old file keeps the new log's name.
     if (SysError error = exchange_names(log.path, log.fresh))
-        return {"Access denied", system_reason(error)};
+        return {dos_text::access_denied, system_reason(error)};
     FileState kept;
     if (state_of_path(log.fresh, kept) != 0 || kept.identity != log.identity) {
         // The log was replaced during the run: what was archived is not
         // what the name led to. All back as it was.
         exchange_names(log.path, log.fresh);
-        return {"Access denied", "not the file that was archived"};
+        return {dos_text::access_denied, "not the file that was archived"};
     }
     sync_directory_of(log.path);
     return {};

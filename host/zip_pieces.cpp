@@ -190,9 +190,8 @@ void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
     if (inflateInit2(&z, -15) != Z_OK)
         return;
     std::uint64_t at = piece.from;
-    int result = Z_OK;
     piece.crc = crc32(0, nullptr, 0);
-    while (result == Z_OK) {
+    for (;;) {
         if (z.avail_in == 0 && at < piece.to) {
             std::size_t want = std::size_t(std::min<std::uint64_t>(in.size(), piece.to - at));
             if (!read_all(file, at, in.data(), want))
@@ -203,7 +202,9 @@ void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
         }
         z.next_out = out.data();
         z.avail_out = uInt(out.size());
-        result = inflate(&z, Z_BLOCK);
+        int result = inflate(&z, Z_BLOCK);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+            break;
         std::size_t got = out.size() - z.avail_out;
         if (got > 0) {
             piece.crc = crc32(piece.crc, out.data(), uInt(got));
@@ -221,17 +222,12 @@ void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
             piece.good = last && all_in;
             break;
         }
-        if (result == Z_BUF_ERROR && got == 0 && all_in) {
-            // At its end: after a whole block, on a byte boundary, not the last block.
+        // All of it read and nothing more to give: after a whole block, on a
+        // byte boundary, not the last block, or it is no piece.
+        if (all_in && got == 0) {
             piece.good = !last && (z.data_type & 128) && !(z.data_type & 64) && !(z.data_type & 7);
             break;
         }
-        if (result == Z_OK && all_in && got == 0 && (z.data_type & 128)) {
-            piece.good = !last && !(z.data_type & 64) && !(z.data_type & 7);
-            break;
-        }
-        if (result == Z_BUF_ERROR)
-            result = Z_OK; // more output room wanted
     }
     inflateEnd(&z);
 }
@@ -262,14 +258,12 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
         pieces.push_back({from, start + entry.packed});
         // Every piece but the last as long as the first (the blocks' size):
         // guessed now, checked once all are read.
-        std::vector<Piece> first(1, pieces[0]);
-        read_piece(file, log, first[0], pieces.size() == 1);
-        if (!first[0].good || first[0].made == 0)
+        read_piece(file, log, pieces[0], pieces.size() == 1);
+        if (!pieces[0].good || pieces[0].made == 0)
             continue;
-        std::uint64_t block = first[0].made;
-        for (std::size_t i = 0; i < pieces.size(); ++i)
+        std::uint64_t block = pieces[0].made;
+        for (std::size_t i = 1; i < pieces.size(); ++i)
             pieces[i].out = block * i;
-        pieces[0] = first[0];
         std::atomic<std::size_t> next{1};
         auto work = [&] {
             for (std::size_t i; (i = next++) < pieces.size();)

@@ -185,9 +185,9 @@ bool host_path_exists(const std::string& path) {
 DeleteRefusal delete_plain_file(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {"Access denied", "not a regular file"};
+        return {dos_text::access_denied, "not a regular file"};
     if (unlink(path.c_str()) != 0)
-        return {"Access denied", std::strerror(errno)};
+        return {dos_text::access_denied, std::strerror(errno)};
     return {};
 }
 

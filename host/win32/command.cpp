@@ -192,18 +192,18 @@ DeleteRefusal delete_plain_file(const std::string& path) {
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {"Access denied", "not a regular file"};
+        return {dos_text::access_denied, "not a regular file"};
     BY_HANDLE_FILE_INFORMATION info;
     bool plain =
         GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     CloseHandle(file);
     if (!plain)
-        return {"Access denied", "not a regular file"};
+        return {dos_text::access_denied, "not a regular file"};
     if (!DeleteFileA(path.c_str()))
-        return {"Access denied", GetLastError() == ERROR_SHARING_VIOLATION
-                                     ? "in use by another program"
-                                     : system_reason(GetLastError())};
+        return {dos_text::access_denied, GetLastError() == ERROR_SHARING_VIOLATION
+                                             ? "in use by another program"
+                                             : system_reason(GetLastError())};
     return {};
 }
 

@@ -61,7 +61,7 @@ holder=$!
 kill_on_exit "$holder"
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
 set +e
-"$ZEV" act.log >/dev/null 2>"$work/err" </dev/null
+"$ZEV" act.log >out 2>"$work/err" </dev/null
 rc=$?
 set -e
 kill "$holder"
