@@ -4,6 +4,8 @@
 // throughout: no line the board wrote ever lives only in a file that has
 // no name.
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "dos/dos_name.h"
 #include "dos/messages.h"
@@ -13,10 +15,11 @@
 
 namespace {
 
-// How long a board may take to let go of the log after an append.
-constexpr int writer_tries = 3000; // a millisecond apart
+// How long a board may take to let go of the log after an append, in
+// milliseconds.
+constexpr int writer_wait_ms = 3000;
 // How long a lock on the log may take to be let go before the note.
-constexpr int lock_tries = 1000; // a millisecond apart
+constexpr int lock_wait_ms = 1000;
 // The most the carry holds in memory at once.
 constexpr std::size_t carry_chunk = 1 << 20;
 
@@ -42,6 +45,33 @@ bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& 
         digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     mark = std::stoull(digits);
+    return true;
+}
+
+// The wait for a board to let go of the log. ZEV_WRITER_WAIT_MS, a knob
+// for tests, sets it, so that a test of a board that never lets go need
+// not wait the whole of it.
+int writer_wait() {
+    if (const char* knob = std::getenv("ZEV_WRITER_WAIT_MS")) {
+        char* end;
+        long ms = std::strtol(knob, &end, 10);
+        if (*knob != '\0' && *end == '\0' && ms >= 0)
+            return int(std::min(ms, long(writer_wait_ms)));
+    }
+    return writer_wait_ms;
+}
+
+// Looks again a millisecond apart until `done` holds or `ms` have passed;
+// whether it held. The looks are counted too: a clock that does not move
+// (a test's) cannot make the wait endless.
+template <class Done>
+bool wait_until(int ms, Done done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int looks = 0; !done(); ++looks) {
+        if (looks >= ms || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleep_ms(1);
+    }
     return true;
 }
 
@@ -82,12 +112,8 @@ NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
         return {dos_text::access_error, "read-only"};
     // A lock held for a moment (a board's append, wine's own) is let go
     // soon; one held on is a refusal.
-    SysError locked = check_unlocked(file);
-    for (int i = 0; locked && i < lock_tries; ++i) {
-        sleep_ms(1);
-        locked = check_unlocked(file);
-    }
-    if (locked)
+    SysError locked = 0;
+    if (!wait_until(lock_wait_ms, [&] { return (locked = check_unlocked(file)) == 0; }))
         return {dos_message(locked, true), "locked by another program"};
 
     char tail[eof_window + 1];
@@ -170,12 +196,10 @@ void let_go(FileHandle& file) {
 // opens, appends and closes is soon done.
 WriterProbe wait_for_writers(FileHandle file, const std::string& path) {
     WriterProbe probe;
-    for (int i = 0; i < writer_tries; ++i) {
+    wait_until(writer_wait(), [&] {
         probe = probe_writers(file, path);
-        if (probe.answer != WriterProbe::writers)
-            return probe;
-        sleep_ms(1);
-    }
+        return probe.answer != WriterProbe::writers;
+    });
     return probe;
 }
 
@@ -332,10 +356,9 @@ void read_through_second_name(RunLog& log) {
     close_file(log.held);
     log.held = no_file;
     FileState at_name;
-    for (int i = 0; i < writer_tries && state_of_path(log.path, at_name) == 0 &&
-                    at_name.identity == log.identity;
-         ++i)
-        sleep_ms(1);
+    wait_until(writer_wait(), [&] {
+        return state_of_path(log.path, at_name) != 0 || at_name.identity != log.identity;
+    });
     FileHandle again = no_file;
     FileState state;
     if (open_for_reading(log.kept, again) == 0 && state_of(again, state) == 0 &&

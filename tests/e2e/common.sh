@@ -43,6 +43,16 @@ cd "$work/board"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# zev_for_others: a copy of ZEV in $work, which is opened to all, for the
+# runs as another user (the build tree may be where only its owner can
+# go); its path in $other_zev.
+zev_for_others() {
+    chmod 755 "$work"
+    other_zev=$work/zev
+    cp "$ZEV" "$other_zev"
+    chmod 755 "$other_zev"
+}
+
 # zev_at WHEN ARGS...: runs ZEV with the clock stopped at WHEN (UTC), input
 # and output redirected; the report goes to ./out (or $report), the status
 # to $rc.

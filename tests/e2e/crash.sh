@@ -17,10 +17,20 @@
 # exchange, the carry, the kept file's removal), and every 8th call before
 # it (start-up: nothing is written there yet). Then, for a rotation cut
 # short, every call of the next run's finishing of the kept file.
+#
+# The kill points run side by side, as many at once as there are cores,
+# each in a directory of its own with a board of its own. Under the
+# sanitizers (a ZEV linked with libasan) the fixed sample is every third
+# point of each list, the first among them.
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"
 day1="1993-01-15 12:00:00" day2="1993-01-16 12:00:00" day3="1993-01-17 12:00:00"
+cores=$(nproc)
+every=1 sample=
+if readelf -d "$ZEV" 2>/dev/null | grep -q 'libasan'; then
+    every=3 sample=", every third point (sanitizers)"
+fi
 
 problems=()
 # check WHAT LAST FILE...: lines 1..LAST in the archives and the files; a
@@ -52,36 +62,111 @@ kill_at() {
     fi
 }
 
+# Every job this script has running, ended by its id, and waited for: a
+# point's own clean-up then stops its board.
+end_points() {
+    local pids
+    pids=$(jobs -rp)
+    [ -z "$pids" ] || kill $pids 2>/dev/null || true
+    wait 2>/dev/null || true
+}
+trap 'end_points; clean_up' EXIT
+
+# spread FUNCTION POINT...: FUNCTION POINT for each point, as many at once
+# as there are cores, each in $work/at.N (its own files, the board's
+# directory $work/at.N/board with a copy of zev.cfg, the current one).
+# When all have ended, what each found is added to problems, kills,
+# finish_kills and killed_runs, and the points it did not reach to missed.
+missed=0 finish_kills=()
+# saved NAME: the array NAME as a line of bash that sets it again.
+saved() {
+    local -n list=$1
+    printf '%s=(' "$1"
+    [ ${#list[@]} -eq 0 ] || printf '%q ' "${list[@]}"
+    printf ')\n'
+}
+spread() {
+    local fn=$1 n=0 dir base=$work
+    shift
+    rm -rf "$base"/at.*
+    for point; do
+        n=$((n + 1))
+        dir=$base/at.$n
+        mkdir -p "$dir/board"
+        [ ! -e zev.cfg ] || cp zev.cfg "$dir/board/zev.cfg"
+        while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
+        (
+            work=$dir started_pids=() problems=() kills=() finish_kills=() killed_runs=0 missed=0
+            trap 'clean_point' EXIT
+            trap 'exit 143' TERM
+            clean_point() {
+                local pid
+                for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+                {
+                    saved problems
+                    saved kills
+                    saved finish_kills
+                    printf 'killed_runs=%d missed=%d\n' "$killed_runs" "$missed"
+                } >"$work/found"
+            }
+            cd "$work/board"
+            "$fn" "$point"
+            touch "$work/done"
+        ) &
+    done
+    wait
+    local found=("${problems[@]}") all_kills=("${kills[@]}") all_finish=("${finish_kills[@]}")
+    local runs=$killed_runs not_reached=$missed
+    for ((n = 1; n <= $#; n++)); do
+        dir=$base/at.$n
+        [ -e "$dir/found" ] && source "$dir/found"
+        [ -e "$dir/done" ] || problems+=("the point $n (${!n}) did not finish")
+        found+=("${problems[@]}") all_kills+=("${kills[@]}") all_finish+=("${finish_kills[@]}")
+        runs=$((runs + killed_runs)) not_reached=$((not_reached + missed))
+        [ ! -e "$dir/board/problems.txt" ] || cat "$dir/board/problems.txt" >>problems.txt
+        problems=() kills=() finish_kills=() killed_runs=0 missed=0
+    done
+    problems=("${found[@]}") kills=("${all_kills[@]}") finish_kills=("${all_finish[@]}")
+    killed_runs=$runs missed=$not_reached
+    rm -rf "$base"/at.*
+}
+
+# one_crash POINT: a run killed at POINT, then the next run after it (what
+# and how: crash_what and crash_args).
+one_crash() {
+    local point=$1 at
+    board_from 1
+    kill_at "$day1" "$point" act.log "${crash_args[@]}"
+    board_stop
+    [ -n "$at" ] || missed=$((missed + 1))
+    at="$point (${at:-not reached})"
+    check "$crash_what, killed at $at" "$last" act.log act.log.zev-*
+    board_from $((last + 1))
+    zev_at "$day2" act.log "${crash_args[@]}"
+    board_stop
+    [ "$rc" -eq 0 ] || problems+=("$crash_what, killed at $at: the next run ended with $rc: $(tail -n 1 out)")
+    for kept in act.log.zev-*; do
+        [ ! -e "$kept" ] || problems+=("$crash_what, killed at $at: $kept left after the next run")
+    done
+    check "$crash_what, killed at $at, after the next run" "$last" act.log
+}
+
 # crash WHAT ARGS...: for each call of a clean run, a run killed there and
 # the next run after it.
 crash() {
-    local what=$1
+    crash_what=$1
     shift
+    crash_args=("$@")
     rm -f act.log ./*.zip act.log.zev-*
     next=1
     reference "$day1" "$work/ref.trace" act.log "$@"
     rm -f ./*.zip act.log.zev-*
-    local first total point at runs=$killed_runs missed=0
+    local first total runs=$killed_runs missed_before=$missed
     first=$(grep -n -m 1 '^openat(AT_FDCWD, "act.log"' "$work/ref.trace" | cut -d: -f1)
     total=$(wc -l <"$work/ref.trace")
-    for point in $(points "$work/ref.trace" 1 $((first - 1)) 8) $(points "$work/ref.trace" "$first" "$total" 1); do
-        rm -f act.log ./*.zip act.log.zev-*
-        board_from 1
-        kill_at "$day1" "$point" act.log "$@"
-        board_stop
-        [ -n "$at" ] || missed=$((missed + 1))
-        at="$point (${at:-not reached})"
-        check "$what, killed at $at" "$last" act.log act.log.zev-*
-        board_from $((last + 1))
-        zev_at "$day2" act.log "$@"
-        board_stop
-        [ "$rc" -eq 0 ] || problems+=("$what, killed at $at: the next run ended with $rc: $(tail -n 1 out)")
-        for kept in act.log.zev-*; do
-            [ ! -e "$kept" ] || problems+=("$what, killed at $at: $kept left after the next run")
-        done
-        check "$what, killed at $at, after the next run" "$last" act.log
-    done
-    echo "$what: killed in $((killed_runs - runs)) runs, $missed kill points not reached"
+    spread one_crash $(points "$work/ref.trace" 1 $((first - 1)) $((8 * every))) \
+        $(points "$work/ref.trace" "$first" "$total" "$every")
+    echo "$crash_what: killed in $((killed_runs - runs)) runs, $((missed - missed_before)) kill points not reached"
 }
 
 started=$SECONDS
@@ -90,12 +175,35 @@ crash "built-in PKZIP" /p
 printf 'zip -q\r\n' >zev.cfg
 crash "zip -q"
 
-# cut_short: a rotation cut short at its carry (a kept file with late
-# lines), then the next run killed at each call from its first look at the
-# kept file to its first note, then a third run.
-finish_kills=()
+# one_finish POINT: a rotation cut short at its carry (a kept file with
+# late lines), the next run killed at POINT, then a third run.
+one_finish() {
+    local point=$1 at
+    board_from 1
+    kill_at "$day1" "write:when=$carry_write" act.log /p
+    board_stop
+    ls act.log.zev-* >/dev/null 2>&1 || return 0 # the run came through before the carry
+    board_from $((last + 1))
+    kill_at "$day2" "$point" act.log /p
+    board_stop
+    [ -z "$at" ] || finish_kills+=("$at")
+    at="$point (${at:-not reached})"
+    check "kept file, the next run killed at $at" "$last" act.log act.log.zev-*
+    board_from $((last + 1))
+    zev_at "$day3" act.log /p
+    board_stop
+    [ "$rc" -eq 0 ] || problems+=("kept file, killed at $at: the third run ended with $rc: $(tail -n 1 out)")
+    for kept in act.log.zev-*; do
+        [ ! -e "$kept" ] || problems+=("kept file, killed at $at: $kept left after the third run")
+    done
+    check "kept file, killed at $at, after the third run" "$last" act.log
+}
+
+# cut_short: a rotation cut short at its carry, then the next run killed
+# at each call from its first look at the kept file to its first note,
+# then a third run.
 cut_short() {
-    local carry_write from to point
+    local from to
     rm -f zev.cfg act.log ./*.zip act.log.zev-*
     next=1
     reference "$day1" "$work/ref.trace" act.log /p
@@ -120,30 +228,10 @@ cut_short() {
     from=$(grep -n -m 1 'act\.log\.zev-' "$work/next.trace" | cut -d: -f1)
     to=$(awk '/^unlink\("act\.log\.zev-/ { gone = 1 } gone && /^openat\(AT_FDCWD, "act\.log"/ { print NR; exit }' "$work/next.trace")
     [ -n "$from" ] && [ -n "$to" ] || fail "the next run did not finish the kept file"
-    for point in $(points "$work/next.trace" "$from" "$to" 1); do
-        rm -f act.log ./*.zip act.log.zev-*
-        board_from 1
-        kill_at "$day1" "write:when=$carry_write" act.log /p
-        board_stop
-        ls act.log.zev-* >/dev/null 2>&1 || continue # the run came through before the carry
-        board_from $((last + 1))
-        kill_at "$day2" "$point" act.log /p
-        board_stop
-        [ -z "$at" ] || finish_kills+=("$at")
-        at="$point (${at:-not reached})"
-        check "kept file, the next run killed at $at" "$last" act.log act.log.zev-*
-        board_from $((last + 1))
-        zev_at "$day3" act.log /p
-        board_stop
-        [ "$rc" -eq 0 ] || problems+=("kept file, killed at $at: the third run ended with $rc: $(tail -n 1 out)")
-        for kept in act.log.zev-*; do
-            [ ! -e "$kept" ] || problems+=("kept file, killed at $at: $kept left after the third run")
-        done
-        check "kept file, killed at $at, after the third run" "$last" act.log
-    done
+    spread one_finish $(points "$work/next.trace" "$from" "$to" "$every")
 }
 cut_short
-echo "killed in $killed_runs runs in all, ${#finish_kills[@]} of them in a next run's finishing ($((SECONDS - started)) s)"
+echo "killed in $killed_runs runs in all, ${#finish_kills[@]} of them in a next run's finishing ($((SECONDS - started)) s, $cores at once$sample)"
 
 if [ ${#problems[@]} -gt 0 ]; then
     [ ! -e problems.txt ] || head -n 300 problems.txt >&2

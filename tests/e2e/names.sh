@@ -160,7 +160,8 @@ printf '%s' "$old" >act.log
 holder=$!
 kill_on_exit "$holder"
 while [ ! -e "$work/holding" ]; do sleep 0.02; done
-run_zev act.log /p
+# It never lets go: a short wait for it is enough.
+ZEV_WRITER_WAIT_MS=100 run_zev act.log /p
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 rm -f "$work/holding"

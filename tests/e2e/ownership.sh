@@ -4,7 +4,7 @@
 source "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "changing owners needs root"; exit 77; }
 umask 022
-chmod 755 "$work" # the board's user must reach its log
+zev_for_others # the board's user must reach its log and ZEV
 
 for mode in 640 600 664; do
     rm -f ./*
@@ -40,7 +40,7 @@ chmod 666 act.log
 chmod 1777 .
 set +e
 setpriv --reuid=nobody --regid=nogroup --clear-groups env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
-    FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >"$work/nobody.out" </dev/null
+    FAKETIME="1993-01-15 23:59:02" "$other_zev" act.log /p >"$work/nobody.out" </dev/null
 rc=$?
 set -e
 expect_status 2 "log ZEV may not remove"

@@ -60,7 +60,8 @@ printf 'old\r\n' >act.log
 holder=$!
 kill_on_exit "$holder"
 while [ ! -e "$work/holding" ]; do sleep 0.02; done
-zev_at "1993-01-15 23:59:02" act.log
+# It never lets go: a short wait for it is enough.
+ZEV_WRITER_WAIT_MS=100 zev_at "1993-01-15 23:59:02" act.log
 kill "$holder"
 rm -f "$work/holding"
 expect_status 2 "zip -m, a writer holding the log"
@@ -123,7 +124,7 @@ printf 'new\r\n' | expect_bytes act.log "a swapped log: what the name leads to"
 # group and the mode.
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && getent group staff >/dev/null; then
     rm -f ./*
-    chmod 755 "$work" # the member must reach the log's directory
+    zev_for_others # the member must reach the log's directory and ZEV
     chgrp staff .
     chmod 2775 .
     printf 'old\r\n' >act.log
@@ -131,7 +132,7 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && getent group staff >/d
     chmod 664 act.log
     set +e
     setpriv --reuid=nobody --regid=nogroup --groups=staff env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
-        FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >out </dev/null
+        FAKETIME="1993-01-15 23:59:02" "$other_zev" act.log /p >out </dev/null
     rc=$?
     set -e
     expect_status 0 "a group member"

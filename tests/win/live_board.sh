@@ -70,7 +70,8 @@ for run in zev_at zev_stand_in_at; do
     rm -f ./*.zip
     printf 'old\r\n' >act.log
     hold_log delete
-    $run "1993-01-15 23:59:02" act.log
+    # It never lets go: a short wait for it is enough.
+    ZEV_WRITER_WAIT_MS=100 $run "1993-01-15 23:59:02" act.log
     let_go
     expect_status 2 "held, delete shared, $run"
     tail -n 1 out | grep -qx "Delete failed            > in use by another program"$'\r' ||
