@@ -64,8 +64,7 @@ int writer_wait() {
 // Looks again a millisecond apart until `done` holds or `ms` have passed;
 // whether it held. The looks are counted too: a clock that does not move
 // (a test's) cannot make the wait endless.
-template <class Done>
-bool wait_until(int ms, Done done) {
+template <class Done> bool wait_until(int ms, Done done) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (int looks = 0; !done(); ++looks) {
         if (looks >= ms || std::chrono::steady_clock::now() >= deadline)
