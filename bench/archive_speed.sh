@@ -8,7 +8,10 @@
 # the larger. What each step costs: the read-back, the built-in PKZIP and
 # its syncs (the same under eatmydata), ZEV alone on a 1 KB log and on the
 # large one; the archives' sizes; ZEV's peak memory; the load average
-# before and after; which targets are met.
+# before and after; which targets are met. Each "without" figure and the
+# figures it is made from come from one hyperfine run (all the commands of
+# a row, all cores or one), and hyperfine's own comparison of that run is
+# printed below the table.
 # Needs hyperfine, pigz, zip, taskset and eatmydata (bash tools/setup --tests).
 # Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS]
 #        bench/archive_speed.sh --zip64 [build/zev]   a log over 4 GiB,
@@ -73,8 +76,6 @@ wall() { # NAME PREPARE COMMAND [RUNS [HYPERFINE-OPTION]]
         >/dev/null 2>>"$dir/hyperfine.log"
     jq -r '.results[0].median' "$1.json"
 }
-least() { jq -r '.results[0].min' "$1.json"; }
-cpu() { jq -r '.results[0].user + .results[0].system' "$1.json"; }
 # (time notes a non-zero status on a line of its own before the figure.)
 peak_kb() { /usr/bin/time -f %M -o peak "$@" >/dev/null 2>&1 || true; tail -n 1 peak; }
 ratio() { awk -v a="$1" -v b="$2" -v f="${3:-%.3f}" 'BEGIN { printf f, a / b }'; }
@@ -88,33 +89,51 @@ pigz_cmd="pigz -6 -k -f act.log"
 pkzip_cmd="$pkzip alone.zip act.log"
 clean='rm -f ./*.zip act.log.gz'
 declare -A t m c
-for where in all one; do
-    pin=
-    [ "$where" = one ] && pin="taskset -c 0 "
-    for row in "zev:$zev_cmd" "zip:$zip_cmd" "pigz:$pigz_cmd" "pkzip:$pkzip_cmd" \
-        "nosync:eatmydata $pkzip_cmd"; do
-        name=${row%%:*}
-        t[${name}_$where]=$(wall "${name}_$where" "$clean" "$pin${row#*:}")
-        m[${name}_$where]=$(least "${name}_$where")
-        c[${name}_$where]=$(cpu "${name}_$where")
-    done
-done
-# The read-back alone, on the archive and the log of one more ZEV run.
+# The archive's name, today's: a first run of ZEV makes it.
 eval "$clean"
 $zev_cmd >/dev/null
 archive=$(basename ./[0-9]*.zip)
+back_cmd="$read_back ${archive%.zip} act.log"
+# ZEV alone: the no-op archiver, the log cut back to its size before each
+# run (the run appends its note); it fails, hence -i and the check below.
+own_cmd="$zev act.log /k"
+truncate -s "$size" act.log
+# Every command of a row in one hyperfine run, in this order, each with its
+# own preparation: each figure that is another less one ("without") is
+# taken from the same run as the figures it comes from. The read-back
+# reads the archive and the log of the last ZEV run before it.
+names=(zev back zip pigz pkzip nosync own)
 for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
-    t[back_$where]=$(wall "back_$where" true "$pin$read_back ${archive%.zip} act.log")
-    m[back_$where]=$(least "back_$where")
+    hyperfine --style basic -i --warmup 1 --runs "$runs" --export-json "$where.json" \
+        --prepare "$clean" -n zev "$pin$zev_cmd" \
+        --prepare true -n back "$pin$back_cmd" \
+        --prepare "$clean" -n zip "$pin$zip_cmd" \
+        --prepare "$clean" -n pigz "$pin$pigz_cmd" \
+        --prepare "$clean" -n pkzip "$pin$pkzip_cmd" \
+        --prepare "$clean" -n nosync "${pin}eatmydata $pkzip_cmd" \
+        --prepare "truncate -s $size act.log" -n own "$pin$own_cmd" \
+        >"$dir/hyperfine.$where" 2>>"$dir/hyperfine.log"
+    for ((i = 0; i < ${#names[@]}; i++)); do
+        name=${names[$i]}
+        t[${name}_$where]=$(jq -r ".results[$i].median" "$where.json")
+        m[${name}_$where]=$(jq -r ".results[$i].min" "$where.json")
+        c[${name}_$where]=$(jq -r ".results[$i].user + .results[$i].system" "$where.json")
+        [ "$name" = own ] || [ "$(jq -r ".results[$i].exit_codes | map(select(. != 0)) | length" "$where.json")" = 0 ] ||
+            { echo "$name failed ($where): $(cat "$dir/hyperfine.log")" >&2; exit 1; }
+    done
     # ZEV's run without the read-back, and the sync's share of PKZIP's.
     t[bare_$where]=$(less "${t[zev_$where]}" "${t[back_$where]}")
     m[bare_$where]=$(less "${m[zev_$where]}" "${m[back_$where]}")
     t[sync_$where]=$(less "${t[pkzip_$where]}" "${t[nosync_$where]}")
     m[sync_$where]=$(less "${m[pkzip_$where]}" "${m[nosync_$where]}")
+    t[parts_$where]=$(less "${t[pkzip_$where]}" "-${t[own_$where]}")
+    m[parts_$where]=$(less "${m[pkzip_$where]}" "-${m[own_$where]}")
+    t[without_$where]=$(awk -v a="${t[bare_$where]}" -v b="${t[parts_$where]}" 'BEGIN { print (a > b ? a : b) }')
 done
 eval "$clean"
+truncate -s "$size" act.log
 zev_peak_all=$(peak_kb $zev_cmd)
 eval "$clean"
 zev_peak_one=$(peak_kb taskset -c 0 $zev_cmd)
@@ -127,25 +146,18 @@ unzip -tq ./[0-9]*.zip >/dev/null && python3 -c 'import sys, zipfile
 sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' ./[0-9]*.zip && 7z t ./[0-9]*.zip >/dev/null &&
     readers="unzip -t, Python's zipfile and 7z t accept ZEV's archive" ||
     readers="A READER REFUSED ZEV'S ARCHIVE"
-
-# ZEV's own cost: the no-op archiver on the large log and on 1 KB, each
-# log cut back to its size before each run (the run appends its note).
+own_large=${t[own_all]}
 rm -f ./*.zip
 truncate -s "$size" act.log
-own_large=$(wall own_large "truncate -s $size act.log" "$zev act.log /k" 30 -i)
-own_large_min=$(least own_large)
-for where in all one; do
-    t[parts_$where]=$(less "${t[pkzip_$where]}" "-$own_large")
-    m[parts_$where]=$(less "${m[pkzip_$where]}" "-$own_large_min")
-    t[without_$where]=$(awk -v a="${t[bare_$where]}" -v b="${t[parts_$where]}" 'BEGIN { print (a > b ? a : b) }')
-done
 own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
 own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30 -i)
 own_small_peak=$(peak_kb "$zev" act.log /k)
 
 echo "A ${size}-byte activity log; $(nproc) cores online; load average $load_before before,"
-echo "$(cut -d' ' -f1-3 /proc/loadavg) after. $runs runs of each (hyperfine; 30 for ZEV alone), after one warm-up run."
+echo "$(cut -d' ' -f1-3 /proc/loadavg) after. $runs runs of each (hyperfine; 30 for ZEV alone on 1 KB), after one"
+echo "warm-up run; on all cores and on one, every command in one hyperfine run, so that each figure less"
+echo "another is taken from the same run as the other."
 printf '\n%-34s %19s   %19s\n' "seconds" "all cores" "one core"
 printf '%-34s %9s %9s   %9s %9s\n' "" min median min median
 row() { # LABEL NAME
@@ -181,6 +193,13 @@ printf '\n%-34s %12s bytes, ZEV / zip %s, ZEV / pigz %s\n' "ZEV's archive" "$zev
     "$(ratio "$zev_size" "$zip_size" %.5f)" "$(ratio "$zev_size" "$pigz_size" %.5f)"
 printf '%-34s %12s bytes\n' "zip's archive" "$zip_size" "pigz's gzip file" "$pigz_size"
 echo "$readers"
+for where in all one; do
+    echo
+    label="all cores"
+    [ "$where" = one ] && label="one core"
+    echo "hyperfine's comparison, $label:"
+    sed -n '/^Summary/,$p' "$dir/hyperfine.$where" | tail -n +2
+done
 printf '\nZEV alone (a no-op archiver): 1 KB log %.4fs, %s KB; %s-byte log %.4fs, %s KB; ratio %s\n' \
     "$own_small" "$own_small_peak" "$size" "$own_large" "$own_large_peak" \
     "$(ratio "$own_large" "$own_small")"
