@@ -19,18 +19,12 @@
 # short, every call of the next run's finishing of the kept file.
 #
 # The kill points run side by side, as many at once as there are cores,
-# each in a directory of its own with a board of its own. Under the
-# sanitizers (a ZEV linked with libasan) the fixed sample is every third
-# point of each list, the first among them.
+# each in a directory of its own with a board of its own.
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"
 day1="1993-01-15 12:00:00" day2="1993-01-16 12:00:00" day3="1993-01-17 12:00:00"
 cores=$(nproc)
-every=1 sample=
-if readelf -d "$ZEV" 2>/dev/null | grep -q 'libasan'; then
-    every=3 sample=", every third point (sanitizers)"
-fi
 
 problems=()
 # check WHAT LAST FILE...: lines 1..LAST in the archives and the files; a
@@ -164,8 +158,8 @@ crash() {
     local first total runs=$killed_runs missed_before=$missed
     first=$(grep -n -m 1 '^openat(AT_FDCWD, "act.log"' "$work/ref.trace" | cut -d: -f1)
     total=$(wc -l <"$work/ref.trace")
-    spread one_crash $(points "$work/ref.trace" 1 $((first - 1)) $((8 * every))) \
-        $(points "$work/ref.trace" "$first" "$total" "$every")
+    spread one_crash $(points "$work/ref.trace" 1 $((first - 1)) 8) \
+        $(points "$work/ref.trace" "$first" "$total" 1)
     echo "$crash_what: killed in $((killed_runs - runs)) runs, $((missed - missed_before)) kill points not reached"
 }
 
@@ -228,10 +222,10 @@ cut_short() {
     from=$(grep -n -m 1 'act\.log\.zev-' "$work/next.trace" | cut -d: -f1)
     to=$(awk '/^unlink\("act\.log\.zev-/ { gone = 1 } gone && /^openat\(AT_FDCWD, "act\.log"/ { print NR; exit }' "$work/next.trace")
     [ -n "$from" ] && [ -n "$to" ] || fail "the next run did not finish the kept file"
-    spread one_finish $(points "$work/next.trace" "$from" "$to" "$every")
+    spread one_finish $(points "$work/next.trace" "$from" "$to" 1)
 }
 cut_short
-echo "killed in $killed_runs runs in all, ${#finish_kills[@]} of them in a next run's finishing ($((SECONDS - started)) s, $cores at once$sample)"
+echo "killed in $killed_runs runs in all, ${#finish_kills[@]} of them in a next run's finishing ($((SECONDS - started)) s, $cores at once)"
 
 if [ ${#problems[@]} -gt 0 ]; then
     [ ! -e problems.txt ] || head -n 300 problems.txt >&2
