@@ -27,12 +27,22 @@ dd if=/dev/zero of=filler bs=4096 2>/dev/null
 truncate -s "-$1" filler
 SH
 # The archive, then the disk filled but for $ROOM bytes, then $SETTLE
-# seconds more. It takes its time, so that the board writes late lines to
-# carry.
+# seconds more. It first waits for the board to write late lines to carry,
+# more than the room left (however slow the machine: up to a minute). With
+# $QUIET set (the directory of the board's stop and last files), the board
+# is stopped before the disk is filled, so that it does not take the room
+# meant for the new log's note.
 cat >"$work/bin/fillzip" <<'SH'
 #!/bin/bash
-sleep 1
+begin=$(stat -c %s "$2")
+for ((i = 0; i < 600 && $(stat -c %s "$2") - begin <= 2 * ROOM + 4096; i++)); do sleep 0.1; done
+[ "$i" -lt 600 ] || { echo "fillzip: the board wrote no late lines" >&2; exit 1; }
 zip -q "$@" || exit
+if [ -n "${QUIET:-}" ]; then
+    touch "$QUIET/stop"
+    for ((i = 0; i < 600; i++)); do [ ! -s "$QUIET/last" ] || break; sleep 0.1; done
+    [ "$i" -lt 600 ] || { echo "fillzip: the board did not stop" >&2; exit 1; }
+fi
 fill "$ROOM"
 sleep "$SETTLE"
 SH
@@ -104,10 +114,11 @@ no_room() { # SETTLE
 # Room for the new log's note, not for the late lines: the log is replaced,
 # its late lines stay in the kept file, and the run says so.
 note_alone() {
-    export ROOM=4096 SETTLE=0
+    export ROOM=4096 SETTLE=0 QUIET=$work
     printf 'fillzip\r\n' >zev.cfg
     board_from 1 2000
     zev_at "1993-01-15 12:00:00" act.log
+    unset QUIET
     board_stop
     local what="room for the note alone" kept expected
     expect_status 2 "$what"
@@ -128,8 +139,13 @@ kept_on_full_disk() {
     local what="a kept file carried on a full disk"
     rm filler
     board_from $((last + 1)) 500
-    sleep 1
+    local i
+    for ((i = 0; i < 600; i++)); do
+        [ "$(stat -c %s act.log)" -le "$(stat -c %s "$(kept_files)")" ] || break
+        sleep 0.1
+    done
     board_stop
+    [ "$i" -lt 600 ] || fail "$what: the log did not outgrow the kept file"
     fill 0
     board_from $((last + 1)) 2000
     zev_at "1993-01-16 12:00:00" act.log
