@@ -15,7 +15,7 @@ zev_at() {
     local when=$1
     shift
     set +e
-    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB${ZEV_WINE_PRELOAD:+ $ZEV_WINE_PRELOAD}" FAKETIME="$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$WINE" "$ZEV" "$@" >out </dev/null
     rc=$?
     set -e
@@ -27,7 +27,7 @@ zev_stand_in_at() {
     local when=$1
     shift
     set +e
-    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB${ZEV_WINE_PRELOAD:+ $ZEV_WINE_PRELOAD}" FAKETIME="$when" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$WINE" cmd /C "set COMSPEC=& $(winepath_of "$ZEV") $*" >out </dev/null
     rc=$?
     set -e

@@ -1,6 +1,9 @@
 # A live board on Windows: lines the board appends after the first note are
 # carried into the new log; a log the board holds open is not deleted, and
 # one it holds locked is not written.
+# Wine's own appends made real, as Windows' are: two programs appending at
+# once would otherwise now and then write one line over the other.
+real_appends=yes
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 HOLD=$(realpath "$2")

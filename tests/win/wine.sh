@@ -14,6 +14,19 @@ wine_start() {
     export WINEDLLOVERRIDES="mscoree=;mshtml="
     WINEPREFIX=$(mktemp -d /tmp/zevwineXXXXXX)
     export WINEPREFIX
+    # With real_appends=yes, the prefix's wineserver and every program in it
+    # append as Windows does (tools/real_appends.c, preloaded): what is to
+    # preload for each, in ZEV_WINE_PRELOAD.
+    ZEV_WINE_PRELOAD=
+    if [ "${real_appends:-no}" = yes ]; then
+        ZEV_WINE_PRELOAD=$WINEPREFIX/real_appends.so
+        cc -shared -fPIC -O2 -U_FORTIFY_SOURCE -o "$ZEV_WINE_PRELOAD" \
+            "$(dirname "${BASH_SOURCE[0]}")/tools/real_appends.c" -ldl || {
+            echo "cannot build tools/real_appends.c" >&2
+            exit 1
+        }
+        export LD_PRELOAD=$ZEV_WINE_PRELOAD
+    fi
     if ! "$WINE" wineboot -i >"$WINEPREFIX.boot" 2>&1; then
         cat "$WINEPREFIX.boot" >&2
         echo "wineboot -i failed" >&2
