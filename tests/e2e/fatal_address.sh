@@ -4,7 +4,7 @@
 source_dir=$(realpath "$(dirname "$0")/../..")
 source "$(dirname "$0")/common.sh"
 command -v addr2line >/dev/null || fail "addr2line is missing (binutils)"
-if ! readelf -S "$ZEV" | grep -q '\.debug_line'; then
+if ! readelf -S "$ZEV" | grep '\.debug_line' >/dev/null; then
     echo "no line information in $ZEV" >&2
     exit 77
 fi

@@ -40,7 +40,7 @@ run_zev activitylog
 expect_status 0 "stray variant"
 expect_last "Deleting                 > ACTIVITYLOG" "stray variant"
 unchanged ACTIVITYLOG "$stray" "stray variant"
-unzip -Z1 011593.zip | grep -qx activity.log || fail "stray variant: entries $(unzip -Z1 011593.zip)"
+unzip -Z1 011593.zip | grep -x activity.log >/dev/null || fail "stray variant: entries $(unzip -Z1 011593.zip)"
 unzip -p 011593.zip activity.log >entry
 noted ACTIVITYLOG "zip -q" no "$old" | expect_bytes entry "stray variant: archived log"
 note ACTIVITYLOG "zip -q" 23:59:02 no | expect_bytes activity.log "stray variant: new log"

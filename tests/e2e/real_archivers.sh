@@ -126,7 +126,7 @@ for c in "zip -q|011593_2.zip" "7z a|011593_2.7z" "tar -czf|011593_2"; do
             fail "$what: the second report names $(grep 'archived to' out)"
         upper=$(echo "$2.log" | tr a-z A-Z)
         grep -q "^$upper archived to 011593_2 with " "$2.log" || fail "$what: the new log's note: $(head -n 1 "$2.log")"
-        entry "$first" "$1.log" | grep -q "^$1 first run" || fail "$what: the first run's lines are gone"
-        entry "$second" "$2.log" | grep -q "^$2 second run" || fail "$what: the second run's lines are not archived"
+        entry "$first" "$1.log" | grep "^$1 first run" >/dev/null || fail "$what: the first run's lines are gone"
+        entry "$second" "$2.log" | grep "^$2 second run" >/dev/null || fail "$what: the second run's lines are not archived"
     done
 done

@@ -25,7 +25,7 @@ printf 'stored\r\n' >act.log
 printf 'PKZIP -e0\r\n' >zev.cfg
 zev_at "1993-01-15 23:59:02" act.log /k
 expect_status 0 "pkzip -e0"
-unzip -Z -v 011593.zip 'ACT~3.LOG' | grep -q 'compression method: *none (stored)' || fail "-e0 did not store"
+unzip -Z -v 011593.zip 'ACT~3.LOG' | grep 'compression method: *none (stored)' >/dev/null || fail "-e0 did not store"
 
 # A broken archive is left as it was, and the log is kept.
 printf 'not a zip' >011594.zip
@@ -54,7 +54,8 @@ for row in "|0" "-en|0" "-ex|2" "-es|4" "-ef|0"; do
     expect_status 0 "level '$option'"
     [ $(($(flags_of_first_entry 011593.zip) & 6)) -eq "$bits" ] ||
         fail "level '$option': option bits $(($(flags_of_first_entry 011593.zip) & 6)), expected $bits"
-    unzip -p 011593.zip ACT.LOG | head -c "$(stat -c %s "$work/text")" | cmp -s - "$work/text" ||
+    unzip -p 011593.zip ACT.LOG >"$work/entry"
+    cmp -s -n "$(stat -c %s "$work/text")" "$work/entry" "$work/text" ||
         fail "level '$option': the entry does not read back"
 done
 # The default is the normal level, not the slowest: smaller than fast, larger than maximum.

@@ -11,5 +11,5 @@ expect_runs() {
     printf 'a call\r\n' >"$board/act.log"
     (cd "$board" && "$1" act.log /p </dev/null >out) || fail "$1 exit status $?"
     archive=$(cd "$board" && ls [0-9][0-9][0-9][0-9][0-9][0-9].zip) || fail "no archive from $1"
-    unzip -Z1 "$board/$archive" | grep -qx ACT.LOG || fail "ACT.LOG not in $archive"
+    unzip -Z1 "$board/$archive" | grep -x ACT.LOG >/dev/null || fail "ACT.LOG not in $archive"
 }

@@ -49,9 +49,9 @@ sections=$(readelf --section-headers --wide "$zev")
 for s in .symtab .debug_info .comment; do
     ! grep -qF " $s " <<<"$sections" || fail "the program keeps $s"
 done
-readelf --file-header "$zev" | grep -q 'Type: *DYN' || fail "not a position-independent executable"
-readelf --program-headers "$zev" | grep -q GNU_RELRO || fail "no RELRO"
-readelf --dynamic "$zev" | grep -q 'FLAGS.*BIND_NOW' || fail "no BIND_NOW"
+readelf --file-header "$zev" | grep 'Type: *DYN' >/dev/null || fail "not a position-independent executable"
+readelf --program-headers "$zev" | grep GNU_RELRO >/dev/null || fail "no RELRO"
+readelf --dynamic "$zev" | grep 'FLAGS.*BIND_NOW' >/dev/null || fail "no BIND_NOW"
 symbols=$(nm --dynamic "$zev")
 grep -q ' __stack_chk_fail' <<<"$symbols" || fail "no stack protector"
 grep -qE ' __[a-z]+_chk' <<<"$symbols" || fail "no fortified calls"

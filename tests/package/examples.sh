@@ -79,7 +79,7 @@ run_line() {
     at_night "$command"
     [ "$rc" -eq 0 ] || fail "$what: exit status $rc: $(cat "$work/err")"
     [ ! -s "$work/err" ] || fail "$what: standard error: $(cat "$work/err")"
-    unzip -p 011593.zip | grep -q "a call" || fail "$what: the log is not archived"
+    unzip -p 011593.zip | grep "a call" >/dev/null || fail "$what: the log is not archived"
     grep -q "was DELETED" act.log || fail "$what: no new log"
 }
 
