@@ -125,6 +125,22 @@ spread() {
     rm -rf "$base"/at.*
 }
 
+# run_after WHAT WHICH WHEN ARGS...: the run after a killed one, not
+# killed, with the board writing: it ends well, leaves no kept file, and
+# every line is in the archives or the log.
+run_after() {
+    local what=$1 which=$2 when=$3 kept
+    shift 3
+    board_from $((last + 1))
+    zev_at "$when" act.log "$@"
+    board_stop
+    [ "$rc" -eq 0 ] || problems+=("$what: $which ended with $rc: $(tail -n 1 out)")
+    for kept in act.log.zev-*; do
+        [ ! -e "$kept" ] || problems+=("$what: $kept left after $which")
+    done
+    check "$what, after $which" "$last" act.log
+}
+
 # one_crash POINT: a run killed at POINT, then the next run after it (what
 # and how: crash_what and crash_args).
 one_crash() {
@@ -135,14 +151,7 @@ one_crash() {
     [ -n "$at" ] || missed=$((missed + 1))
     at="$point (${at:-not reached})"
     check "$crash_what, killed at $at" "$last" act.log act.log.zev-*
-    board_from $((last + 1))
-    zev_at "$day2" act.log "${crash_args[@]}"
-    board_stop
-    [ "$rc" -eq 0 ] || problems+=("$crash_what, killed at $at: the next run ended with $rc: $(tail -n 1 out)")
-    for kept in act.log.zev-*; do
-        [ ! -e "$kept" ] || problems+=("$crash_what, killed at $at: $kept left after the next run")
-    done
-    check "$crash_what, killed at $at, after the next run" "$last" act.log
+    run_after "$crash_what, killed at $at" "the next run" "$day2" "${crash_args[@]}"
 }
 
 # crash WHAT ARGS...: for each call of a clean run, a run killed there and
@@ -183,14 +192,7 @@ one_finish() {
     [ -z "$at" ] || finish_kills+=("$at")
     at="$point (${at:-not reached})"
     check "kept file, the next run killed at $at" "$last" act.log act.log.zev-*
-    board_from $((last + 1))
-    zev_at "$day3" act.log /p
-    board_stop
-    [ "$rc" -eq 0 ] || problems+=("kept file, killed at $at: the third run ended with $rc: $(tail -n 1 out)")
-    for kept in act.log.zev-*; do
-        [ ! -e "$kept" ] || problems+=("kept file, killed at $at: $kept left after the third run")
-    done
-    check "kept file, killed at $at, after the third run" "$last" act.log
+    run_after "kept file, killed at $at" "the third run" "$day3" /p
 }
 
 # cut_short: a rotation cut short at its carry, then the next run killed

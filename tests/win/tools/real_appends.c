@@ -26,6 +26,13 @@ static int appending(const char* path, int flags) {
     return (flags & O_ACCMODE) != O_RDONLY && a_log(path) ? flags | O_APPEND : flags;
 }
 
+// The mode that follows the flags of an open that may make a file.
+#define MODE(flags)                                                                                \
+    va_list args;                                                                                  \
+    va_start(args, flags);                                                                         \
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;                      \
+    va_end(args)
+
 // The call this one stands in for, as the next library gives it.
 #define REAL(name)                                                                                 \
     static __typeof__(name)* real_##name;                                                          \
@@ -34,37 +41,25 @@ static int appending(const char* path, int flags) {
 
 int open(const char* path, int flags, ...) {
     REAL(open);
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
+    MODE(flags);
     return real_open(path, appending(path, flags), mode);
 }
 
 int open64(const char* path, int flags, ...) {
     REAL(open64);
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
+    MODE(flags);
     return real_open64(path, appending(path, flags), mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
     REAL(openat);
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
+    MODE(flags);
     return real_openat(dir, path, appending(path, flags), mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
     REAL(openat64);
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, mode_t) : 0;
-    va_end(args);
+    MODE(flags);
     return real_openat64(dir, path, appending(path, flags), mode);
 }
 
