@@ -176,6 +176,29 @@ bool is_built_in_pkzip(const std::string& path);
 bool own_interpreter();
 void sleep_ms(int ms);
 
+// ---- The places ZEV works in (files.cpp) ----
+
+/// A directory: who owns it and who may write it.
+struct Place {
+    std::string path; ///< its full path, every link resolved
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    bool owner_writes = false;
+    bool group_writes = false;
+    bool others_write = false;
+    bool sticky = false; ///< only a name's owner may remove or rename it
+};
+/// Whether ZEV runs as the system's administrator (euid 0), where a
+/// directory that others may write lets them steer what it does. Windows
+/// has no such check: false there.
+bool runs_as_root();
+/// The directory, every link resolved, and each directory above it up to
+/// the root, nearest first.
+SysError places_up_from(const std::string& dir, std::vector<Place>& places);
+/// A user's or group's name ("bbs"), or its number where it has none.
+std::string user_name(std::uint32_t user);
+std::string group_name(std::uint32_t group);
+
 // ---- The run's turn (files.cpp) ----
 
 /// Waits for, then holds to the end of the run, the turn of the directory.

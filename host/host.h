@@ -122,6 +122,13 @@ HOST_SERVICE Outcome archive_holds_log(std::string_view name,
 /// replaces what an archive of the day already holds.
 HOST_SERVICE bool built_in_archiver(std::string_view command);
 
+/// Run as the system's administrator, stops the run ("Access denied") when
+/// the working directory or the log's is not the administrator's alone, or
+/// a directory above them may be written by others (unless it is sticky
+/// and the administrator's, as /tmp): whoever may plant names there could
+/// steer what ZEV runs, reads and writes. Before zev.cfg is read.
+HOST_SERVICE void check_places(std::string_view log_name);
+
 /// Waits until no other ZEV run in the working directory or in the log's
 /// directory is at work, and holds the turn to the end of the run.
 HOST_SERVICE void take_turn(std::string_view log_name);

@@ -510,6 +510,54 @@ void append_log_lines(const RunLog& log, const std::vector<Text>& lines) {
     let_go(handle);
 }
 
+namespace {
+
+// Why another user could plant names in the place, or "" when no one but
+// the administrator can. The directories ZEV works in must be root's
+// alone; one above them may also be sticky and root's, as /tmp is.
+std::string others_may_plant(const Place& place, bool above) {
+    if (above && place.sticky && place.owner == 0)
+        return "";
+    if (place.owner != 0)
+        return (place.owner_writes ? "writable by " : "owned by ") + user_name(place.owner);
+    if (place.group_writes && place.group != 0)
+        return "writable by the group " + group_name(place.group);
+    if (place.others_write)
+        return "writable by every user";
+    return "";
+}
+
+} // namespace
+
+void check_places(std::string_view log_name) {
+    HOST_ENTRY();
+    if (!runs_as_root())
+        return;
+    HostFile log = find_run_log(log_name);
+    std::string dirs[2] = {".", log.error.empty() ? directory_of(log.path) : "."};
+    for (const std::string& dir : dirs) {
+        std::vector<Place> places;
+        if (SysError error = places_up_from(dir, places)) {
+            // A directory that is not there is a path not found.
+            std::string_view message = dos_message(error, false);
+            if (message == dos_text::file_not_found)
+                message = dos_text::path_not_found;
+            fatal_stop_on(dir, cause_of(error), message);
+        }
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            std::string why = others_may_plant(places[i], i > 0);
+            if (why.empty())
+                continue;
+            std::string advice =
+                places[i].owner != 0
+                    ? "run ZEV as that user (crontab -u " + user_name(places[i].owner) +
+                          ", or User= in the service)"
+                    : "run ZEV as the board's user (crontab -u, or User= in the service)";
+            fatal_stop_on(places[i].path, why + ": " + advice, dos_text::access_denied);
+        }
+    }
+}
+
 void take_turn(std::string_view log_name) {
     HOST_ENTRY();
     // The working directory, where the archive is made, and the log's own,

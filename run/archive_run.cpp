@@ -101,6 +101,8 @@ void rotate_log(const RunState& state, RunLog& log) {
 } // namespace
 
 void run_archive(RunState& state) {
+    // Before zev.cfg is read and anything written.
+    check_places(state.source_name);
     choose_archiver(state);
     if (state.archiver.empty())
         refuse_without_archiver();

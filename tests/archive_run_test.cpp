@@ -418,4 +418,77 @@ TEST(ArchiveRun, ABlankInTheNameStopsBeforeAnythingIsWritten) {
     }
 }
 
+// Run as the administrator, a directory another user may plant names in
+// stops the run before zev.cfg is read or anything written: the working
+// directory and the log's must be root's alone, one above them may also be
+// sticky and root's (as /tmp).
+TEST(ArchiveRun, AsRootADirectoryOthersMayWriteStopsTheRunFirst) {
+    auto place = [](const char* path, std::uint32_t owner, std::uint32_t group, const char* mode) {
+        std::string m = mode; // "ugos": owner, group, others may write; sticky
+        return Place{path, owner, group, m[0] == 'w', m[1] == 'w', m[2] == 'w', m[3] == 't'};
+    };
+    Place root_dir = place("/", 0, 0, "w---");
+    Place tmp = place("/tmp", 0, 0, "wwwt");
+    struct Case {
+        const char* what;
+        std::vector<Place> working; ///< "." and the directories above it
+        std::string line;           ///< standard error; "" when the run goes on
+    } cases[] = {
+        {"root's alone",
+         {place("/srv/logs", 0, 0, "w---"), place("/srv", 0, 0, "w---"), root_dir},
+         ""},
+        {"below /tmp", {place("/tmp/logs", 0, 0, "w---"), tmp, root_dir}, ""},
+        {"group root may write", {place("/srv/logs", 0, 0, "ww--"), root_dir}, ""},
+        {"the board's own",
+         {place("/srv/logs", 1000, 1000, "w---"), root_dir},
+         "zev: /srv/logs: writable by bbs: run ZEV as that user (crontab -u bbs, or User= in the "
+         "service)"},
+        {"owned, not writable",
+         {place("/srv/logs", 1000, 0, "----"), root_dir},
+         "zev: /srv/logs: owned by bbs: run ZEV as that user (crontab -u bbs, or User= in the "
+         "service)"},
+        {"the board's group may write",
+         {place("/srv/logs", 0, 1000, "ww--"), root_dir},
+         "zev: /srv/logs: writable by the group bbs: run ZEV as the board's user (crontab -u, or "
+         "User= in the service)"},
+        {"sticky, for everyone",
+         {place("/srv/logs", 0, 0, "wwwt"), root_dir},
+         "zev: /srv/logs: writable by every user: run ZEV as the board's user (crontab -u, or "
+         "User= in the service)"},
+        {"a directory above of the board's",
+         {place("/srv/bbs/logs", 0, 0, "w---"), place("/srv/bbs", 1000, 1000, "w---"), root_dir},
+         "zev: /srv/bbs: writable by bbs: run ZEV as that user (crontab -u bbs, or User= in the "
+         "service)"},
+        {"a directory above, sticky but the board's",
+         {place("/srv/bbs/logs", 0, 0, "w---"), place("/srv/bbs", 1000, 0, "wwwt"), root_dir},
+         "zev: /srv/bbs: writable by bbs: run ZEV as that user (crontab -u bbs, or User= in the "
+         "service)"},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        put_file("zev.cfg", "ZIP -Q\r\n");
+        fake_host().as_root = true;
+        fake_host().places["."] = c.working;
+        RunState state = started("ACT.LOG", false, false);
+        RunEnded end = archive(state);
+        if (c.line.empty()) {
+            EXPECT_EQ(end.status, 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(end.status, 1) << c.what;
+        EXPECT_EQ(end.fatal_message, "Access denied") << c.what;
+        EXPECT_EQ(fake_host().error_output, Lines{c.line}) << c.what;
+        EXPECT_EQ(fake_host().events, Lines{"let go"}) << c.what; // zev.cfg not even read
+        EXPECT_EQ(names_in("."), Lines{"zev.cfg"}) << c.what;
+    }
+    // The log's own directory counts as the working one does.
+    reset_fake_host();
+    fake_host().as_root = true;
+    put_file("C:\\BBS\\ACT.LOG", "old\r\n");
+    fake_host().places["C:\\BBS"] = {place("/srv/bbs", 1000, 1000, "w---"), root_dir};
+    RunState state = started("C:\\BBS\\ACT.LOG", true, true);
+    EXPECT_EQ(archive(state).status, 1);
+    EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"), "old\r\n");
+}
+
 } // namespace

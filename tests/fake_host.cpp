@@ -696,6 +696,25 @@ void sleep_ms(int ms) {
     host.clock_ms += std::uint64_t(ms);
 }
 
+bool runs_as_root() {
+    return host.as_root;
+}
+
+SysError places_up_from(const std::string& dir, std::vector<Place>& places) {
+    call("places " + dir);
+    auto found = host.places.find(dir);
+    places = found != host.places.end() ? found->second : std::vector<Place>{{"/", 0, 0, true}};
+    return 0;
+}
+
+std::string user_name(std::uint32_t user) {
+    return user == 1000 ? "bbs" : std::to_string(user);
+}
+
+std::string group_name(std::uint32_t group) {
+    return group == 1000 ? "bbs" : std::to_string(group);
+}
+
 void take_directory_turn(const std::string& dir) {
     event("turn " + dir);
 }

@@ -67,6 +67,10 @@ struct FakeHost {
     /// "garbage" a file that is no archive, "nothing" no file at all.
     std::string archiver_makes = "log";
     std::vector<std::string> programs; ///< what the stand-in interpreter finds as programs
+    bool as_root = false;              ///< ZEV runs as the administrator
+    /// What places_up_from gives for a directory ("." or the log's); a
+    /// directory without an entry is root's alone, as is everything above it.
+    std::map<std::string, std::vector<Place>> places;
 
     /// Each program the stand-in interpreter ran: its path ("" for the
     /// built-in PKZIP), then its arguments.

@@ -3,11 +3,14 @@
 // the shared host code (the note, the rotation) makes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/first_line.h"
@@ -186,6 +189,47 @@ SysError state_of_path(const std::string& path, FileState& state) {
     struct stat st;
     int result = lstat(path.c_str(), &st);
     return state_from(result, st, state);
+}
+
+bool runs_as_root() {
+    return geteuid() == 0;
+}
+
+SysError places_up_from(const std::string& dir, std::vector<Place>& places) {
+    places.clear();
+    char* full = realpath(dir.c_str(), nullptr);
+    if (full == nullptr)
+        return errno;
+    std::string path = full;
+    std::free(full);
+    for (;;) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            return errno;
+        Place place;
+        place.path = path;
+        place.owner = st.st_uid;
+        place.group = st.st_gid;
+        place.owner_writes = st.st_mode & S_IWUSR;
+        place.group_writes = st.st_mode & S_IWGRP;
+        place.others_write = st.st_mode & S_IWOTH;
+        place.sticky = st.st_mode & S_ISVTX;
+        places.push_back(place);
+        if (path == "/")
+            return 0;
+        std::size_t cut = path.find_last_of('/');
+        path = cut == 0 ? "/" : path.substr(0, cut);
+    }
+}
+
+std::string user_name(std::uint32_t user) {
+    struct passwd* entry = getpwuid(user);
+    return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
+std::string group_name(std::uint32_t group) {
+    struct group* entry = getgrgid(group);
+    return entry != nullptr ? entry->gr_name : std::to_string(group);
 }
 
 SysError open_log(const std::string& path, bool create, FileHandle& file, bool& created) {

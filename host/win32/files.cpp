@@ -295,6 +295,24 @@ SysError state_of(FileHandle file, FileState& state) {
 }
 
 // A link itself, not what it leads to; a directory too.
+// Windows has no administrator's rule for directories others may write.
+bool runs_as_root() {
+    return false;
+}
+
+SysError places_up_from(const std::string&, std::vector<Place>& places) {
+    places.clear();
+    return ERROR_NOT_SUPPORTED;
+}
+
+std::string user_name(std::uint32_t user) {
+    return std::to_string(user);
+}
+
+std::string group_name(std::uint32_t group) {
+    return std::to_string(group);
+}
+
 SysError state_of_path(const std::string& path, FileState& state) {
     HANDLE file = open_path(directory_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);

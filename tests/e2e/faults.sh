@@ -91,7 +91,7 @@ cat >"$work/full_disk.sh" <<'SH'
 set -euo pipefail
 cd "$1"
 mkdir disk
-mount -t tmpfs -o size=64k tmpfs disk
+mount -t tmpfs -o size=64k,mode=755 tmpfs disk
 cd disk
 head -c 4000 /dev/zero | tr '\0' 'x' >part.log
 head -c 4096 /dev/zero | tr '\0' 'y' >none.log

@@ -14,7 +14,7 @@ fi
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 [ -x "$BOARD" ] || fail "the stand-in board is missing"
-mount -t tmpfs -o size=1m tmpfs "$work/board" || fail "cannot mount a tmpfs in a private mount namespace"
+mount -t tmpfs -o size=1m,mode=755 tmpfs "$work/board" || fail "cannot mount a tmpfs in a private mount namespace"
 trap 'cd /; umount -l "$work/board"; clean_up' EXIT
 cd "$work/board"
 # The report, like every file of the script's own, off the full disk.
