@@ -6,7 +6,9 @@
 #include <map>
 
 #include "dos/dos_name.h"
+#include "dos/first_line.h"
 #include "dos/messages.h"
+#include "host/host.h"
 
 namespace {
 
@@ -115,4 +117,57 @@ HostFile find_dos_file(std::string_view name, bool create) {
         file.path = dos.parts.empty() ? start.root + separator : path;
     file.exists = true;
     return file;
+}
+
+// The first line of a file named by its DOS name: the name as spelled
+// first (zev.cfg before a ZEV.CFG beside it), the DOS tiers only when no
+// entry has it. Only a plain file with one name is read, the very file
+// that was opened: not a link, FIFO, device or a second name of another.
+Text read_first_line(std::string_view name) {
+    HOST_ENTRY();
+    std::string path(name);
+    FileState named;
+    if (state_of_path(path, named) != 0) {
+        HostFile file = find_dos_file(name, false);
+        if (!file.error.empty())
+            fatal_stop_on(name, file.why, file.error);
+        path = file.path;
+    }
+    FileHandle handle = no_file;
+    FileState state;
+    if (state_of_path(path, named) == 0 && !named.plain)
+        fatal_stop_on(name, "not a plain file (a link, directory, FIFO or device)",
+                      dos_text::access_error);
+    if (SysError error = open_for_reading(path, handle))
+        fatal_stop_on(name, cause_of(error), dos_message(error, false));
+    open_file_handle = handle;
+    if (SysError error = state_of(handle, state))
+        fatal_stop_on(name, cause_of(error), dos_message(error, false));
+    if (!state.plain)
+        fatal_stop_on(name, "not a plain file (a link, directory, FIFO or device)",
+                      dos_text::access_error);
+    if (state.links > 1)
+        fatal_stop_on(name, "has " + std::to_string(state.links) + " names (a hard link)",
+                      dos_text::access_error);
+
+    FirstLineScan scan;
+    scan.lf_ends_line = true; // so that `echo PKZIP >zev.cfg` works
+    char chunk[4096];
+    std::uint64_t at = 0;
+    while (!scan.ended) {
+        std::size_t got = 0;
+        if (SysError error = read_at(handle, at, chunk, sizeof chunk, got))
+            fatal_stop_on(name, cause_of(error), dos_message(error, false));
+        if (got == 0)
+            break;
+        at += got;
+        scan_first_line(scan, std::string_view(chunk, got));
+        if (scan.text.size() > text_limit)
+            fatal_stop_on(name, first_line_too_long, dos_text::illegal_function_call);
+    }
+    open_file_handle = no_file;
+    close_file(handle);
+    if (!scan.any_byte || scan.past_end)
+        fatal_stop_on(name, no_first_line, dos_text::input_past_end);
+    return scan.text;
 }

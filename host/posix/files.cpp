@@ -111,44 +111,6 @@ bool is_directory(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Text read_first_line(std::string_view name) {
-    HOST_ENTRY();
-    HostFile file = find_dos_file(name, false);
-    if (!file.error.empty())
-        fatal_stop_on(name, file.why, file.error);
-    int fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && (errno == ENXIO || errno == EOPNOTSUPP))
-        fatal_stop_on(name, "not a plain file", dos_text::access_error);
-    if (fd < 0)
-        fatal_stop_on(name, cause_of(errno), file_error_message(errno, false));
-    open_file_handle = fd;
-    // Only a plain file (or a link to one) is read: a FIFO or device is not.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0)
-        fatal_stop_on(name, "not a plain file", dos_text::access_error);
-
-    FirstLineScan scan;
-    scan.lf_ends_line = true; // so that `echo PKZIP > zev.cfg` works
-    char chunk[4096];
-    while (!scan.ended) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fatal_stop_on(name, cause_of(errno), file_error_message(errno, false));
-        if (n == 0)
-            break;
-        scan_first_line(scan, std::string_view(chunk, std::size_t(n)));
-        if (scan.text.size() > text_limit)
-            fatal_stop_on(name, first_line_too_long, dos_text::illegal_function_call);
-    }
-    open_file_handle = no_file;
-    close(fd);
-    if (!scan.any_byte || scan.past_end)
-        fatal_stop_on(name, no_first_line, dos_text::input_past_end);
-    return scan.text;
-}
-
 const char* dos_message(SysError error, bool appending) {
     return file_error_message(int(error), appending);
 }

@@ -235,46 +235,6 @@ bool is_directory(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Text read_first_line(std::string_view name) {
-    HOST_ENTRY();
-    HostFile file = find_dos_file(name, false);
-    if (!file.error.empty())
-        fatal_stop_on(name, file.why, file.error);
-    HANDLE handle = open_path(file.path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (handle == INVALID_HANDLE_VALUE) {
-        DWORD error = last_error();
-        fatal_stop_on(name, cause_of(SysError(error)), file_error_message(error, false));
-    }
-    open_file_handle = as_file(handle);
-    // Only a file on a disk (or what a link leads to) is read: a device or
-    // a directory is not.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        fatal_stop_on(name, "not a plain file", dos_text::access_error);
-
-    FirstLineScan scan;
-    scan.lf_ends_line = true; // so that `echo PKZIP> zev.cfg` works
-    char chunk[4096];
-    while (!scan.ended) {
-        DWORD got = 0;
-        if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) {
-            DWORD error = GetLastError();
-            fatal_stop_on(name, cause_of(SysError(error)), file_error_message(error, false));
-        }
-        if (got == 0)
-            break;
-        scan_first_line(scan, std::string_view(chunk, got));
-        if (scan.text.size() > text_limit)
-            fatal_stop_on(name, first_line_too_long, dos_text::illegal_function_call);
-    }
-    open_file_handle = no_file;
-    CloseHandle(handle);
-    if (!scan.any_byte || scan.past_end)
-        fatal_stop_on(name, no_first_line, dos_text::input_past_end);
-    return scan.text;
-}
-
 // ---- Files by handle ----
 
 SysError state_of(FileHandle file, FileState& state) {
@@ -291,10 +251,10 @@ SysError state_of(FileHandle file, FileState& state) {
         GetFileType(as_handle(file)) == FILE_TYPE_DISK &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    state.links = std::uint32_t(info.nNumberOfLinks);
     return 0;
 }
 
-// A link itself, not what it leads to; a directory too.
 // Windows has no administrator's rule for directories others may write.
 bool runs_as_root() {
     return false;
@@ -313,6 +273,7 @@ std::string group_name(std::uint32_t group) {
     return std::to_string(group);
 }
 
+// A link itself, not what it leads to; a directory too.
 SysError state_of_path(const std::string& path, FileState& state) {
     HANDLE file = open_path(directory_path(path), FILE_READ_ATTRIBUTES, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);

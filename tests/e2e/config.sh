@@ -68,3 +68,38 @@ printf 'log\r\n' >act.log
 printf '' >zev.cfg
 zev_at "1993-01-15 23:59:02" act.log /k /p
 expect_status 0 "/p with an empty zev.cfg"
+
+# Only the very file zev.cfg is read: its own spelling before a planted
+# ZEV.CFG beside it, and never a link, a FIFO or a second name of another
+# file (whose first line would be run, shown and written into the log).
+# The decoy outside the directory is never read.
+printf 'decoy\r\n' >"$work/decoy"
+planted() { # WHAT MAKE STATUS LAST-LINE [ERROR-LINE]
+    local what=$1 make=$2 status=$3 last=$4 error=${5:-}
+    rm -rf zev.cfg ZEV.CFG Zev.Cfg 011593* "$work/rec.args"
+    eval "$make"
+    printf 'log\r\n' >act.log
+    set +e
+    timeout 20 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" act.log /k >out 2>err </dev/null
+    rc=$?
+    set -e
+    expect_status "$status" "$what"
+    [ "$(mask_address out | tail -n 1 | tr -d '\r')" = "$last" ] || fail "$what: $(tail -n 1 out)"
+    [ -z "$error" ] || [ "$(cat err)" = "$error" ] || fail "$what: standard error $(cat err)"
+    ! grep -q decoy out act.log || fail "$what: the decoy's line was read"
+    [ ! -e "$work/rec.args" ] || [ "$status" -eq 0 ] || fail "$what: a command ran"
+}
+access="Path/File access error in module ZEV      at address SSSS:OOOO"
+planted "zev.cfg and a planted ZEV.CFG" "printf 'rec\r\n' >zev.cfg; printf 'decoy\r\n' >ZEV.CFG" 0 \
+    "Activity log archived to > 011593"
+grep -qx '\[011593\]\[act.log\]' "$work/rec.args" || fail "zev.cfg and a planted ZEV.CFG: $(cat "$work/rec.args")"
+planted "a link" "ln -s '$work/decoy' zev.cfg" 1 "$access" \
+    "zev: zev.cfg: not a plain file (a link, directory, FIFO or device)"
+planted "a hard link" "ln '$work/decoy' zev.cfg" 1 "$access" "zev: zev.cfg: has 2 names (a hard link)"
+planted "a FIFO" "mkfifo zev.cfg" 1 "$access" \
+    "zev: zev.cfg: not a plain file (a link, directory, FIFO or device)"
+planted "a directory" "mkdir zev.cfg" 1 "$access" \
+    "zev: zev.cfg: not a plain file (a link, directory, FIFO or device)"
+# Found by its DOS tiers, when no file is spelled zev.cfg: the name in capitals.
+planted "ZEV.CFG alone" "printf 'rec\r\n' >ZEV.CFG" 0 "Activity log archived to > 011593"
