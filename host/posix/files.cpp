@@ -323,7 +323,9 @@ void own_like(FileHandle like, FileHandle file) {
         fchown(int(file), uid_t(-1), st.st_gid) != 0) {
         // not ours to give: the directory's group and the mode alone
     }
-    fchmod(int(file), st.st_mode & 07777);
+    // The permission bits alone: a set-user-ID, set-group-ID or sticky bit
+    // planted on the old log is not given to the new one.
+    fchmod(int(file), st.st_mode & 0777);
 }
 
 SysError remove_name(const std::string& path) {

@@ -23,6 +23,20 @@ for mode in 640 600 664; do
         fail "mode $mode: the board cannot write its new log"
 done
 
+# A set-user-ID, set-group-ID or sticky bit of the old log is not given
+# to the new one, which root made: the permission bits alone.
+for mode in 6777 4755 2664 1666; do
+    rm -f ./*
+    printf 'old\r\n' >act.log
+    chown nobody:nogroup act.log
+    chmod "$mode" act.log
+    zev_at "1993-01-15 23:59:02" act.log /p
+    expect_status 0 "mode $mode"
+    got=$(stat -c '%U:%G %a' act.log)
+    expected="nobody:nogroup $(printf '%o' $((8#$mode & 8#777)))"
+    [ "$got" = "$expected" ] || fail "mode $mode: the new log is $got, expected $expected"
+done
+
 # An archive that exists keeps its own mode and owner.
 printf 'second\r\n' >>act.log
 chmod 600 011593.zip
