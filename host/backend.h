@@ -142,8 +142,8 @@ SysError cut_to(FileHandle file, std::uint64_t size);
 SysError sync_file(FileHandle file);
 void close_file(FileHandle file);
 /// Gives `file` the owner, group and permission bits (no set-ID or sticky
-/// bit) of `like`, as far as
-/// ZEV may: the group where the owner may not be given.
+/// bit) of `like`, as far as ZEV may: the group where the owner may not be
+/// given.
 void own_like(FileHandle like, FileHandle file);
 /// Syncs the directory that holds `path`, so that a name made or removed stays.
 void sync_directory_of(const std::string& path);
