@@ -203,5 +203,8 @@ std::string group_name(std::uint32_t group);
 // ---- The run's turn (files.cpp) ----
 
 /// Waits for, then holds to the end of the run, the turn of the directory.
-/// Directories that are one are taken once.
+/// Directories that are one are taken once. The wait has a deadline.
 void take_directory_turn(const std::string& dir);
+/// One try at the turn of the directory, without waiting: `taken` says
+/// whether this run holds it now (to the end of the run).
+SysError try_directory_turn(const std::string& dir, bool& taken);

@@ -20,6 +20,9 @@ namespace {
 constexpr int writer_wait_ms = 3000;
 // How long a lock on the log may take to be let go before the note.
 constexpr int lock_wait_ms = 1000;
+// How long a run waits for its turn of a directory: another run's archive
+// of a large log, not a lock held on for ever.
+constexpr int turn_wait_ms = 10 * 60 * 1000;
 // The most the carry holds in memory at once.
 constexpr std::size_t carry_chunk = 1 << 20;
 
@@ -49,27 +52,32 @@ bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& 
 }
 
 // The wait for a board to let go of the log. ZEV_WRITER_WAIT_MS, a knob
-// for tests, sets it, so that a test of a board that never lets go need
-// not wait the whole of it.
-int writer_wait() {
-    if (const char* knob = std::getenv("ZEV_WRITER_WAIT_MS")) {
+// for tests, sets it (at most the normal wait), so that a test of a board
+// that never lets go need not wait the whole of it; ZEV_TURN_WAIT_MS the
+// same for the turn of a directory.
+int wait_knob(const char* name, int normal) {
+    if (const char* knob = std::getenv(name)) {
         char* end;
         long ms = std::strtol(knob, &end, 10);
         if (*knob != '\0' && *end == '\0' && ms >= 0)
-            return int(std::min(ms, long(writer_wait_ms)));
+            return int(std::min(ms, long(normal)));
     }
-    return writer_wait_ms;
+    return normal;
 }
 
-// Looks again a millisecond apart until `done` holds or `ms` have passed;
-// whether it held. The looks are counted too: a clock that does not move
-// (a test's) cannot make the wait endless.
-template <class Done> bool wait_until(int ms, Done done) {
+int writer_wait() {
+    return wait_knob("ZEV_WRITER_WAIT_MS", writer_wait_ms);
+}
+
+// Looks again `step` milliseconds apart until `done` holds or `ms` have
+// passed; whether it held. The looks are counted too: a clock that does
+// not move (a test's) cannot make the wait endless.
+template <class Done> bool wait_until(int ms, Done done, int step = 1) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (int looks = 0; !done(); ++looks) {
-        if (looks >= ms || std::chrono::steady_clock::now() >= deadline)
+        if (looks >= ms / step || std::chrono::steady_clock::now() >= deadline)
             return false;
-        sleep_ms(1);
+        sleep_ms(step);
     }
     return true;
 }
@@ -556,6 +564,32 @@ void check_places(std::string_view log_name) {
             fatal_stop_on(places[i].path, why + ": " + advice, dos_text::access_denied);
         }
     }
+}
+
+void take_directory_turn(const std::string& dir) {
+    int wait = wait_knob("ZEV_TURN_WAIT_MS", turn_wait_ms);
+    SysError error = 0;
+    bool taken = false;
+    wait_until(
+        wait,
+        [&] {
+            error = try_directory_turn(dir, taken);
+            return error != 0 || taken;
+        },
+        100);
+    if (error != 0)
+        fatal_stop_on(dir, "cannot take its turn: " + cause_of(error), dos_message(error, true));
+    if (taken)
+        return;
+    // Named in full, as a sysop finds it.
+    std::vector<Place> places;
+    std::string where = places_up_from(dir, places) == 0 ? places[0].path : dir;
+    std::string how_long = wait % 60000 == 0 ? std::to_string(wait / 60000) + " minutes"
+                                             : std::to_string(wait) + " ms";
+    fatal_stop_on(where,
+                  "its turn was held for " + how_long +
+                      " by another ZEV run, or by a lock on the directory",
+                  dos_text::permission_denied);
 }
 
 void take_turn(std::string_view log_name) {

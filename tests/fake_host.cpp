@@ -715,6 +715,8 @@ std::string group_name(std::uint32_t group) {
     return group == 1000 ? "bbs" : std::to_string(group);
 }
 
-void take_directory_turn(const std::string& dir) {
+SysError try_directory_turn(const std::string& dir, bool& taken) {
     event("turn " + dir);
+    taken = true;
+    return 0;
 }

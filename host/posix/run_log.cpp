@@ -154,15 +154,22 @@ void sleep_ms(int ms) {
 
 // On the directory itself: no file is left behind, and the lock ends with
 // the process, or when the run lets go of it.
-void take_directory_turn(const std::string& dir) {
+SysError try_directory_turn(const std::string& dir, bool& taken) {
+    taken = false;
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        fatal_stop_on(dir, cause_of(errno), file_error_message(errno, false));
+        return errno;
+    int result;
+    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? 0 : error;
+    }
     turns.push_back(fd);
-    while (flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            fatal_stop_on(dir, "cannot take its turn: " + cause_of(errno),
-                          file_error_message(errno, true));
+    taken = true;
+    return 0;
 }
 
 void release_turn() {

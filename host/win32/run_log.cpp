@@ -129,11 +129,12 @@ void sleep_ms(int ms) {
 
 // A named mutex for the directory's full path, honoured by every ZEV run:
 // no file is left behind, and it is let go with the process.
-void take_directory_turn(const std::string& dir) {
+SysError try_directory_turn(const std::string& dir, bool& taken) {
+    taken = false;
     char full[MAX_PATH];
     DWORD size = GetFullPathNameA(directory_path(dir).c_str(), sizeof full, full, nullptr);
     if (size == 0 || size >= sizeof full)
-        fatal_stop_on(dir, "no full path for it", dos_text::path_not_found);
+        return ERROR_PATH_NOT_FOUND;
     char long_name[MAX_PATH];
     DWORD long_size = GetLongPathNameA(full, long_name, sizeof long_name);
     std::string name = long_size > 0 && long_size < sizeof long_name
@@ -148,19 +149,18 @@ void take_directory_turn(const std::string& dir) {
     HANDLE turn = CreateMutexA(nullptr, FALSE, ("Global\\ZEV run in " + name).c_str());
     if (turn == nullptr)
         turn = CreateMutexA(nullptr, FALSE, ("Local\\ZEV run in " + name).c_str());
-    if (turn == nullptr) {
-        DWORD error = GetLastError();
-        fatal_stop_on(dir, "cannot take its turn: " + cause_of(SysError(error)),
-                      file_error_message(error, true));
-    }
-    turns.push_back(turn);
-    DWORD waited = WaitForSingleObject(turn, INFINITE);
+    if (turn == nullptr)
+        return SysError(GetLastError());
+    DWORD waited = WaitForSingleObject(turn, 0);
     // Abandoned: a run that ended without letting go; the turn is ours.
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        DWORD error = GetLastError();
-        fatal_stop_on(dir, "cannot take its turn: " + cause_of(SysError(error)),
-                      file_error_message(error, true));
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        turns.push_back(turn);
+        taken = true;
+        return 0;
     }
+    DWORD error = waited == WAIT_TIMEOUT ? 0 : GetLastError();
+    CloseHandle(turn);
+    return SysError(error);
 }
 
 void release_turn() {

@@ -83,3 +83,34 @@ grep -q '^old' "$first.entry" || fail "one log, two directories: neither archive
 grep -q '^old' "$second.entry" && fail "one log, two directories: both archives hold the old log"
 head -n 1 "$second.entry" | grep -q ' archived to 011593 with slowzip ' ||
     fail "one log, two directories: the second archive holds $(head -c 80 "$second.entry")"
+
+# A lock held on the directory for ever (anyone who may read it can take
+# one) is not waited for for ever: after the wait (a short one here, set
+# by ZEV_TURN_WAIT_MS; 10 minutes unless told), "Permission denied",
+# status 1, standard error names the directory; nothing is written.
+rm -f ./*.zip act.log
+printf 'old\r\n' >act.log
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(".", os.O_RDONLY)
+fcntl.flock(fd, fcntl.LOCK_EX)
+open(sys.argv[1], "w").close()
+time.sleep(120)' "$work/locked" &
+locker=$!
+kill_on_exit "$locker"
+for _ in $(seq 1 200); do [ -e "$work/locked" ] && break; sleep 0.05; done
+[ -e "$work/locked" ] || fail "the lock on the directory was not taken"
+set +e
+ZEV_TURN_WAIT_MS=300 timeout 60 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" act.log /p >out 2>err </dev/null
+rc=$?
+set -e
+kill "$locker"
+wait "$locker" 2>/dev/null || true
+ended "$locker"
+expect_status 1 "a lock held on the directory"
+[ "$(mask_address out | tail -n 1)" = $'Permission denied in module ZEV      at address SSSS:OOOO\r' ] ||
+    fail "a lock held on the directory: $(tail -n 1 out)"
+[ "$(cat err)" = "zev: $PWD: its turn was held for 300 ms by another ZEV run, or by a lock on the directory" ] ||
+    fail "a lock held on the directory: standard error: $(cat err)"
+printf 'old\r\n' | expect_bytes act.log "a lock held on the directory: the log"
+[ -z "$(ls ./*.zip 2>/dev/null)" ] || fail "a lock held on the directory: an archive was made"
