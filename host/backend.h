@@ -164,8 +164,10 @@ struct WriterProbe {
     std::string why;    ///< for unknown: why it cannot be told
 };
 /// `file` is ZEV's read-only handle on it (ZEV holds it open for nothing
-/// else). A quick look: the shared code retries it for a while.
-WriterProbe probe_writers(FileHandle file, const std::string& path);
+/// else). A quick look: the shared code retries it for a while. With
+/// `name`, the holder is looked for too (a scan of every process, slow
+/// with many): only where it is to be told.
+WriterProbe probe_writers(FileHandle file, const std::string& path, bool name = false);
 
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
 /// back from now on, or let through again (a held one then acts).

@@ -203,11 +203,12 @@ void let_go(FileHandle& file) {
 // opens, appends and closes is soon done.
 WriterProbe wait_for_writers(FileHandle file, const std::string& path) {
     WriterProbe probe;
-    wait_until(writer_wait(), [&] {
+    bool let_go = wait_until(writer_wait(), [&] {
         probe = probe_writers(file, path);
         return probe.answer != WriterProbe::writers;
     });
-    return probe;
+    // Still written: one more look, which names the writer where it can.
+    return let_go ? probe : probe_writers(file, path, true);
 }
 
 std::string in_use(const WriterProbe& probe) {

@@ -651,7 +651,7 @@ SysError exchange_names(const std::string& a, const std::string& b) {
 
 // As a read lease: any handle open for writing counts, ZEV's own too; the
 // holder is named where it is another program.
-WriterProbe probe_writers(FileHandle file, const std::string& path) {
+WriterProbe probe_writers(FileHandle file, const std::string& path, bool) {
     call("probe " + path);
     WriterProbe probe;
     OpenFile* open = open_file(file);

@@ -91,7 +91,7 @@ std::string writer_in_proc(const struct stat& file, bool& seen) {
 // (ZEV itself holds it for reading alone), and only to its owner or to a
 // process with CAP_LEASE. Where none can be had, the writers are looked
 // for among the processes ZEV may see.
-WriterProbe probe_writers(FileHandle file, const std::string&) {
+WriterProbe probe_writers(FileHandle file, const std::string&, bool name) {
     static bool handled = false;
     if (!handled) {
         struct sigaction action = {};
@@ -112,9 +112,15 @@ WriterProbe probe_writers(FileHandle file, const std::string&) {
         return probe;
     }
     lease_error = errno;
+    // The lease tells of a writer by itself: the scan only names it.
+    bool told = lease_error == EAGAIN || lease_error == EBUSY;
+    if (told && !name) {
+        probe.answer = WriterProbe::writers;
+        return probe;
+    }
     bool seen = false;
     probe.holder = writer_in_proc(st, seen);
-    if (lease_error == EAGAIN || lease_error == EBUSY || !probe.holder.empty()) {
+    if (told || !probe.holder.empty()) {
         probe.answer = WriterProbe::writers;
         return probe;
     }

@@ -75,7 +75,7 @@ std::string holder_of(const std::string& path) {
 // An open that shares reading alone is refused while anyone else has the
 // file open for writing (or deleting); ZEV's own handle only reads. A
 // file whose delete is pending is still open somewhere: in use.
-WriterProbe probe_writers(FileHandle file, const std::string& path) {
+WriterProbe probe_writers(FileHandle file, const std::string& path, bool name) {
     WriterProbe probe;
     HANDLE alone = ReOpenFile(as_handle(file), GENERIC_READ, FILE_SHARE_READ, 0);
     if (alone != INVALID_HANDLE_VALUE) {
@@ -90,7 +90,8 @@ WriterProbe probe_writers(FileHandle file, const std::string& path) {
                    standard.DeletePending;
     if (why == ERROR_SHARING_VIOLATION || (why == ERROR_ACCESS_DENIED && pending)) {
         probe.answer = WriterProbe::writers;
-        probe.holder = holder_of(path);
+        if (name)
+            probe.holder = holder_of(path);
         return probe;
     }
     probe.why = system_reason(SysError(why));

@@ -160,8 +160,19 @@ printf '%s' "$old" >act.log
 holder=$!
 kill_on_exit "$holder"
 while [ ! -e "$work/holding" ]; do sleep 0.02; done
-# It never lets go: a short wait for it is enough.
-ZEV_WRITER_WAIT_MS=100 run_zev act.log /p
+# It never lets go: a short wait for it is enough. All the processes are
+# looked through once, to name it, not at every look of the wait (which
+# then lasted as many scans as there were looks: 16 s and more).
+scans=
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+    ZEV_WRITER_WAIT_MS=300 strace -qq -e trace=openat -o "$work/wait.trace" env TZ=UTC \
+        LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$ZEV" act.log /p >out </dev/null &&
+        rc=0 || rc=$?
+    scans=$(grep -c '"/proc", O_RDONLY' "$work/wait.trace" || true)
+else
+    ZEV_WRITER_WAIT_MS=100 run_zev act.log /p
+fi
 kill "$holder"
 wait "$holder" 2>/dev/null || true
 rm -f "$work/holding"
@@ -171,6 +182,7 @@ expect_last "Delete failed            > in use by another program: board (pid $h
 unzip -p 011593.zip ACT.LOG >entry
 noted ACT.LOG PKZIP no "$old" | expect_bytes entry "held open: archived log"
 noted ACT.LOG PKZIP no "$old" "ACT.LOG was NOT deleted." | expect_bytes act.log "held open: log"
+[ -z "$scans" ] || [ "$scans" -eq 1 ] || fail "held open: the processes were scanned $scans times"
 
 # A delete that does nothing is no delete: an interpreter that archives
 # (with zip) and whose DEL does nothing.
