@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -270,8 +271,12 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
                 read_piece(file, log, pieces[i], i + 1 == pieces.size());
         };
         std::vector<std::thread> threads;
-        for (unsigned r = 1; r < readers && r < pieces.size(); ++r)
-            threads.emplace_back(work);
+        try {
+            for (unsigned r = 1; r < readers && r < pieces.size(); ++r)
+                threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads than asked read the same pieces: this one at least.
+        }
         work();
         for (std::thread& thread : threads)
             thread.join();

@@ -85,6 +85,9 @@ struct DeflateStream {
     std::size_t given = 0; ///< of the first block's piece
     DeflateTotals totals;
     DeflateFault fault = DeflateFault::none;
+    // Where no worker could be started, the reading thread's own.
+    libdeflate_compressor* own_compressor = nullptr;
+    std::unique_ptr<unsigned char[]> own_out;
 };
 
 namespace {
@@ -128,6 +131,19 @@ void work(DeflateStream& stream) {
         stream.finished.notify_one();
     }
     libdeflate_free_compressor(compressor);
+}
+
+// The block deflated by the reading thread, where no worker could be had.
+void deflate_here(DeflateStream& stream, Block& block) {
+    stream.waiting.pop_front(); // the first waiting is the first in flight
+    if (!stream.own_compressor)
+        stream.own_compressor = libdeflate_alloc_compressor(stream.level);
+    if (!stream.own_out)
+        stream.own_out.reset(new (std::nothrow) unsigned char[stream.room]);
+    block.failed =
+        !(stream.own_compressor && stream.own_out &&
+          deflate_block(stream.own_compressor, stream.own_out.get(), stream.room, block));
+    block.done = true;
 }
 
 // Reads the next block whole (short only at the data's end) and hands it to
@@ -179,9 +195,8 @@ DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers,
         for (unsigned i = 0; i < workers; ++i)
             stream->workers.emplace_back(work, std::ref(*stream));
     } catch (const std::system_error&) {
-        // Fewer threads than asked do the same work; none, none at all.
-        if (stream->workers.empty())
-            stream->fault = DeflateFault::threads;
+        // Fewer threads than asked do the same work; with none, the
+        // reading thread deflates each block itself (deflate_read).
     }
     return stream;
 }
@@ -197,6 +212,8 @@ std::int64_t deflate_read(DeflateStream& stream, unsigned char* to, std::size_t 
         if (stream.in_flight.empty())
             break; // the stream's end
         Block& first = *stream.in_flight.front();
+        if (stream.workers.empty() && !first.done)
+            deflate_here(stream, first);
         {
             std::unique_lock<std::mutex> hold(stream.lock);
             stream.finished.wait(hold, [&] { return first.done; });
@@ -238,5 +255,6 @@ void deflate_stop(DeflateStream* stream) {
     stream->work.notify_all();
     for (std::thread& worker : stream->workers)
         worker.join();
+    libdeflate_free_compressor(stream->own_compressor);
     delete stream;
 }
