@@ -23,9 +23,10 @@ constexpr std::size_t chunk = std::size_t(1) << 20;
 
 bool named_as_archive(const std::string& host_name, const std::string& upper_name) {
     std::string upper = dos_upper(host_name);
-    return upper == upper_name || (upper.size() > upper_name.size() + 1 &&
-                                   upper.compare(0, upper_name.size(), upper_name) == 0 &&
-                                   upper[upper_name.size()] == '.');
+    return upper == upper_name || dos_shape(host_name) == upper_name ||
+           (upper.size() > upper_name.size() &&
+            upper.compare(0, upper_name.size(), upper_name) == 0 &&
+            upper[upper_name.size()] == '.');
 }
 
 // libarchive reads the archive through the backend's own file calls.

@@ -72,6 +72,7 @@ struct RunLog {
     std::string fresh;       ///< the new log made beside it, until it takes the name
     FileIdentity fresh_identity;
     std::string kept;    ///< the name the old file keeps until its late lines are carried
+    Text archive;        ///< the archive's name as ZEV made it: handed over as it stands
     bool linked = false; ///< `kept` is a second name of the log (a COMSPEC of one's own)
 };
 

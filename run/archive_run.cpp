@@ -54,7 +54,9 @@ void archive_log(const RunState& state, const RunLog& log) {
     note_if_stopped(log, join_text({state.source_name, " was NOT archived: "}));
     Text command = join_text({state.archiver, " ", state.archive_name, " ", state.source_name});
     std::vector<FoundArchive> before = look_for_archives(state.archive_name);
-    Outcome archived = run_command(command, &log);
+    RunLog with_archive = log;
+    with_archive.archive = state.archive_name;
+    Outcome archived = run_command(command, &with_archive);
     // Exit status 0 is no proof: the archive must hold the log.
     if (archived.ok)
         archived =

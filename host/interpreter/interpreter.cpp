@@ -18,6 +18,9 @@ Outcome refusal(const DeleteRefusal& refused);
 // A word that names an existing file goes to the program in its host
 // spelling. The log's word is the log, whatever else it could name.
 std::string host_argument(const std::string& word, const RunLog* log) {
+    // The archive's name as made: never a file that merely answers to it.
+    if (log != nullptr && !log->archive.empty() && word == log->archive)
+        return word;
     if (is_log_word(word, log))
         return log->path;
     if (host_path_exists(word))
