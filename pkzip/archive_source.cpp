@@ -38,6 +38,12 @@ zip_int64_t open_for_reading(ArchiveFile& file) {
     OpenedFile opened = open_archive(file.path);
     if (opened.error != 0)
         return fail(file, ZIP_ER_OPEN, opened.error);
+    // The very file that was opened: a plain one with one name.
+    FileState state;
+    if (state_of(opened.file, state) != 0 || !state.plain || state.links > 1) {
+        close_archive_file(opened.file);
+        return fail(file, ZIP_ER_OPEN, EPERM);
+    }
     file.in = opened.file;
     file.at = 0;
     return 0;

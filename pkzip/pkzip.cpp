@@ -198,6 +198,11 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     std::string zip_path;
     if (!archive_path(args[i], zip_path))
         return refuse("bad archive name " + args[i]);
+    // An archive there must be a plain file with one name: a link, FIFO or
+    // second name would have ZEV read or write another file.
+    FileState there;
+    if (state_of_path(zip_path, there) == 0 && (!there.plain || there.links > 1))
+        return refuse(zip_path + " is not a plain file (a link, FIFO or hard link)");
     if (file_facts(zip_path).read_only)
         return refuse("Access denied: " + zip_path);
     std::vector<Member> members;

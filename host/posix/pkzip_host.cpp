@@ -25,7 +25,8 @@ int done_or_errno(int result) {
 } // namespace
 
 OpenedFile open_archive(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, nor waiting on a FIFO.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {.error = errno};
     return {.file = fd};

@@ -35,8 +35,9 @@ std::time_t unix_time(const FILETIME& time) {
 } // namespace
 
 OpenedFile open_archive(const std::string& path) {
+    // A link itself, never what it leads to.
     HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (in == INVALID_HANDLE_VALUE)
         return {.error = EIO};
     return {.file = reinterpret_cast<FileHandle>(in)};

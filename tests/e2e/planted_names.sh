@@ -34,3 +34,31 @@ for archiver in "tar -cf" "zip -q"; do
 done
 # The last run's archive (zip's) holds the log.
 [ "$(unzip -Z1 011593_2.zip)" = act.log ] || fail "the last run's archive: $(unzip -Z1 011593_2.zip)"
+
+# The built-in PKZIP's archive planted as a link, a FIFO or a second name
+# of a zip outside: refused (never a hang), the zip outside neither read
+# into the new archive nor written, and the log says it was not archived.
+mkdir -m 700 "$work/private"
+printf 'secret\r\n' >"$work/private/secret.txt"
+(cd "$work/private" && zip -q secret.zip secret.txt)
+cp "$work/private/secret.zip" "$work/secret.before"
+refused_archive() { # WHAT MAKE
+    rm -rf ./*
+    printf 'old\r\n' >act.log
+    (eval "$2")
+    set +e
+    timeout 20 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" act.log /p /k >out 2>err </dev/null
+    rc=$?
+    set -e
+    expect_status 2 "$1"
+    grep -q '^PKZIP: 011593.zip is not a plain file' out || fail "$1: $(tail -n 3 out)"
+    grep -q '^Archive program failed   > ' out || fail "$1: $(tail -n 1 out)"
+    grep -q '^ACT.LOG was NOT archived: ' act.log || fail "$1: the log does not say so"
+    cmp -s "$work/private/secret.zip" "$work/secret.before" || fail "$1: the zip outside changed"
+    [ ! -f 011593.zip ] || [ -L 011593.zip ] || [ "$(stat -c %h 011593.zip)" -gt 1 ] ||
+        fail "$1: an archive was made: $(ls -l)"
+}
+refused_archive "a link 011593.zip" "ln -s '$work/private/secret.zip' 011593.zip"
+refused_archive "a FIFO 011593.zip" "mkfifo 011593.zip"
+refused_archive "a hard link 011593.zip" "ln '$work/private/secret.zip' 011593.zip"
