@@ -481,6 +481,12 @@ RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
         fatal_stop_on(log_subject, file.why, file.error);
     bool created = false;
     FileHandle handle = open_for_note(file, created);
+    // One file, one name: by a second one the board (or anyone) would
+    // reach another file than the log that was noted and archived.
+    FileState named;
+    if (state_of(handle, named) == 0 && named.links > 1)
+        fatal_stop_on(log_subject, "has " + std::to_string(named.links) + " names (a hard link)",
+                      dos_text::access_error);
     Appended note = write_note(handle, lines);
     if (created)
         sync_directory_of(file.path);

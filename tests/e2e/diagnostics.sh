@@ -30,6 +30,7 @@ cases=(
     "lying archiver|printf 'true\r\n' >zev.cfg|act.log|2|zev: ACT.LOG: not archived: no archive 011593 was made"
     "refused delete|printf 'zip -q\r\n' >zev.cfg; export COMSPEC=$work/bin/nodel|act.log|2|zev: ACT.LOG: not deleted: the log is still there"
     "a link|printf 'zip -q\r\n' >zev.cfg; ln -s act.log link.log|link.log|1|zev: link.log: not a plain file (a link, directory, FIFO or device)"
+    "a hard link|printf 'zip -q\r\n' >zev.cfg; ln act.log hard.log|hard.log|1|zev: hard.log: has 2 names (a hard link)"
     "a blank|printf 'zip -q\r\n' >zev.cfg|act log|1|zev: act log: a blank or tab in the name"
     "long command|printf 'zip -q %0110d\r\n' 0 >zev.cfg|act.log|1|zev: command line: \"zip -q $(printf '%0110d' 0) 011593 ACT.LOG\" is 132 characters, over 124"
 )
