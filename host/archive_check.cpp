@@ -99,14 +99,35 @@ bool log_bytes_are(const RunLog& log, std::uint64_t at, const char* data, std::s
     return true;
 }
 
-enum class Holds { yes, no, unreadable };
+enum class Holds { yes, no, unreadable, too_much };
+
+// What the read-back may read of an archive another program made: what the
+// archiver read of the log is no longer than the log is now, so no entry
+// may be longer, and all the entries it reads, or passes over inside a
+// compressed stream (where passing over is reading), may hold twice that
+// in all, and a little more for a small log. Past it, the archive cannot
+// be told.
+struct Budget {
+    std::uint64_t longest = 0;
+    std::uint64_t left = 0;
+    bool take(std::uint64_t count) {
+        if (count > left) {
+            left = 0;
+            return false;
+        }
+        left -= count;
+        return true;
+    }
+};
 
 // Whether the entry being read begins with the log up to where its first
 // note ended (yes), differs from it (no), or cannot be read to its end
 // without an error: a wrong CRC, a cut stream, a method this build cannot
 // decode. A damaged entry is no archive of the log, whatever its bytes.
-Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer) {
+Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer,
+                      Budget& budget) {
     std::uint64_t at = 0;
+    std::uint64_t read = 0;
     bool same = true;
     for (;;) {
         const void* block = nullptr;
@@ -117,6 +138,9 @@ Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buf
             return same && at >= log.mark ? Holds::yes : Holds::no;
         if (result != ARCHIVE_OK)
             return Holds::unreadable; // libarchive warns of a wrong CRC here
+        read += size;
+        if (read > budget.longest || !budget.take(size))
+            return Holds::too_much;
         if (!same || at >= log.mark)
             continue; // read on to its end, where a wrong CRC shows
         std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
@@ -152,6 +176,12 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     archive_read_set_skip_callback(reader, skip_source);
     archive_read_set_callback_data(reader, &source);
     Holds holds = Holds::unreadable;
+    Budget budget;
+    FileState now;
+    if (state_of(log.held, now) == 0) {
+        budget.longest = now.size;
+        budget.left = 2 * now.size + (std::uint64_t(1) << 20);
+    }
     if (archive_read_open1(reader) == ARCHIVE_OK) {
         std::vector<char> buffer(chunk);
         archive_entry* entry = nullptr;
@@ -159,20 +189,29 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
         int result;
         while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
                result == ARCHIVE_WARN) {
-            if (archive_entry_filetype(entry) != AE_IFREG ||
-                (archive_entry_size_is_set(entry) &&
-                 std::uint64_t(archive_entry_size(entry)) < log.mark))
+            if (archive_entry_filetype(entry) != AE_IFREG)
                 continue;
-            Holds entry_holds = entry_holds_log(reader, log, buffer);
-            if (entry_holds == Holds::yes) {
-                holds = Holds::yes;
+            std::uint64_t size =
+                archive_entry_size_is_set(entry) ? std::uint64_t(archive_entry_size(entry)) : 0;
+            if (archive_entry_size_is_set(entry) && (size < log.mark || size > budget.longest)) {
+                // Passed over inside a compressed stream, it is read all the same.
+                bool streamed = archive_filter_count(reader) > 1;
+                if (streamed && !budget.take(size)) {
+                    holds = Holds::too_much;
+                    break;
+                }
+                continue;
+            }
+            Holds entry_holds = entry_holds_log(reader, log, buffer, budget);
+            if (entry_holds == Holds::yes || entry_holds == Holds::too_much) {
+                holds = entry_holds;
                 break;
             }
             damaged = damaged || entry_holds == Holds::unreadable;
         }
         // Read to its end with no entry that is the log: it holds none;
         // damaged or cut short on the way: it cannot be told.
-        if (holds != Holds::yes)
+        if (holds != Holds::yes && holds != Holds::too_much)
             holds = damaged || result != ARCHIVE_EOF ? Holds::unreadable : Holds::no;
     }
     owned.reset();
@@ -204,6 +243,7 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
     HOST_ENTRY();
     std::string unreadable;
     std::string without_log;
+    std::string too_much;
     for (const FoundArchive& file : look_for_archives(name)) {
         if (std::find(before.begin(), before.end(), file) != before.end())
             continue; // as it was before the archiver ran
@@ -218,12 +258,18 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
             if (unreadable.empty())
                 unreadable = file.name;
             break;
+        case Holds::too_much:
+            if (too_much.empty())
+                too_much = file.name;
+            break;
         }
     }
     if (!without_log.empty())
         return {false, without_log + " does not hold " + std::string(entry)};
     if (!unreadable.empty())
         return {false, "cannot read " + unreadable};
+    if (!too_much.empty())
+        return {false, "cannot read " + too_much + ": more than it could hold of the log"};
     return {false, "no archive " + std::string(name) + " was made"};
 }
 

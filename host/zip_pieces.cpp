@@ -29,6 +29,13 @@ constexpr std::size_t scan_chunk = std::size_t(1) << 20;
 // memory the built-in PKZIP itself keeps to.
 constexpr std::size_t piece_chunk = std::size_t(256) << 10;
 constexpr unsigned most_readers = 16;
+// A day's archive has a few entries: a central directory larger than this,
+// or with more entries, is no archive the piece reader takes.
+constexpr std::uint64_t most_directory = std::uint64_t(1) << 20;
+constexpr std::size_t most_entries = 4096;
+// The built-in PKZIP ends a block every 512 KiB of data; marks much closer
+// than that are no stream of its.
+constexpr std::uint64_t least_between_marks = std::uint64_t(64) << 10;
 
 std::uint32_t le16(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
@@ -91,8 +98,7 @@ bool find_directory(FileHandle file, std::uint64_t size, std::uint64_t& at, std:
 
 std::vector<ZipEntry> read_directory(FileHandle file, std::uint64_t size) {
     std::uint64_t at = 0, length = 0;
-    if (!find_directory(file, size, at, length) || length > (std::uint64_t(64) << 20) ||
-        at + length > size)
+    if (!find_directory(file, size, at, length) || length > most_directory || at + length > size)
         return {};
     std::vector<unsigned char> dir(length);
     if (!read_all(file, at, dir.data(), dir.size()))
@@ -125,6 +131,8 @@ std::vector<ZipEntry> read_directory(FileHandle file, std::uint64_t size) {
             }
             e += 4 + data;
         }
+        if (entries.size() == most_entries)
+            return {};
         entries.push_back(entry);
         i += 46 + name + extra + comment;
     }
@@ -147,8 +155,10 @@ bool data_start(FileHandle file, const ZipEntry& entry, std::uint64_t& at) {
     return true;
 }
 
-// The ends of the empty stored blocks in [from, to): where pieces may start.
-std::vector<std::uint64_t> marks_in(FileHandle file, std::uint64_t from, std::uint64_t to) {
+// The ends of the empty stored blocks in [from, to): where pieces may start;
+// none when there are more than `most` (no stream of the built-in PKZIP's).
+std::vector<std::uint64_t> marks_in(FileHandle file, std::uint64_t from, std::uint64_t to,
+                                    std::size_t most) {
     static const unsigned char mark[4] = {0x00, 0x00, 0xff, 0xff};
     std::vector<std::uint64_t> marks;
     std::vector<unsigned char> buffer(scan_chunk + 3);
@@ -159,10 +169,15 @@ std::vector<std::uint64_t> marks_in(FileHandle file, std::uint64_t from, std::ui
         const unsigned char* start = buffer.data();
         const unsigned char* end = start + want;
         for (const unsigned char* p = start;
-             (p = static_cast<const unsigned char*>(std::memchr(p, 0, std::size_t(end - p)))); ++p)
-            if (end - p >= 4 && std::memcmp(p, mark, 4) == 0 &&
-                at + std::uint64_t(p - start) + 4 < to)
-                marks.push_back(at + std::uint64_t(p - start) + 4);
+             (p = static_cast<const unsigned char*>(std::memchr(p, 0, std::size_t(end - p))));
+             ++p) {
+            if (end - p < 4 || std::memcmp(p, mark, 4) != 0 ||
+                at + std::uint64_t(p - start) + 4 >= to)
+                continue;
+            if (marks.size() == most)
+                return {};
+            marks.push_back(at + std::uint64_t(p - start) + 4);
+        }
         if (want < scan_chunk + 3)
             break;
         at += scan_chunk;
@@ -241,13 +256,24 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
     unsigned readers = std::min(usable_cores(), most_readers);
     if (readers < 2)
         return false;
+    // What the archiver read of the log is no longer than the log is now,
+    // which bounds the work: an entry longer cannot be the log, and all the
+    // entries tried may hold twice as much in all.
+    FileState now;
+    if (state_of(log.held, now) != 0)
+        return false;
+    std::uint64_t budget = 2 * now.size;
     for (const ZipEntry& entry : read_directory(file, size)) {
         std::uint64_t start = 0;
         if (entry.method != 8 || (entry.flags & 1) || entry.size < log.mark ||
-            entry.packed < least_packed || !data_start(file, entry, start) ||
-            start + entry.packed > size)
+            entry.size > now.size || entry.packed < least_packed ||
+            !data_start(file, entry, start) || start + entry.packed > size)
             continue;
-        std::vector<std::uint64_t> marks = marks_in(file, start, start + entry.packed);
+        if (entry.size > budget)
+            return false;
+        budget -= entry.size;
+        std::vector<std::uint64_t> marks = marks_in(
+            file, start, start + entry.packed, std::size_t(entry.size / least_between_marks + 16));
         if (marks.empty())
             continue;
         std::vector<Piece> pieces;
