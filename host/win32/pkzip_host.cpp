@@ -32,6 +32,36 @@ std::time_t unix_time(const FILETIME& time) {
     return std::time_t(ticks.QuadPart / 10000000 - 11644473600ULL);
 }
 
+// The errno value libzip reports for what Windows said went wrong: its
+// real cause, never one that merely looks likely.
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    default:
+        return EIO;
+    }
+}
+
 } // namespace
 
 OpenedFile open_archive(const std::string& path) {
@@ -39,7 +69,7 @@ OpenedFile open_archive(const std::string& path) {
     HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (in == INVALID_HANDLE_VALUE)
-        return {.error = EIO};
+        return {.error = errno_of(GetLastError())};
     return {.file = reinterpret_cast<FileHandle>(in)};
 }
 
@@ -53,9 +83,9 @@ OpenedFile make_archive_temp(const std::string& path) {
         if (out != INVALID_HANDLE_VALUE)
             return {.file = reinterpret_cast<FileHandle>(out), .path = name};
         if (GetLastError() != ERROR_FILE_EXISTS)
-            break;
+            return {.error = errno_of(GetLastError())};
     }
-    return {.error = EIO};
+    return {.error = EEXIST};
 }
 
 Transfer archive_read_at(FileHandle file, std::uint64_t at, void* data, std::uint64_t count) {
@@ -63,7 +93,7 @@ Transfer archive_read_at(FileHandle file, std::uint64_t at, void* data, std::uin
     DWORD got = 0;
     if (!ReadFile(handle_of(file), data, at_most_a_gigabyte(count), &got, &where) &&
         GetLastError() != ERROR_HANDLE_EOF)
-        return {.error = EIO};
+        return {.error = errno_of(GetLastError())};
     return {.count = got};
 }
 
@@ -71,7 +101,9 @@ Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data,
                           std::uint64_t count) {
     OVERLAPPED where = at_offset(at);
     DWORD wrote = 0;
-    if (!WriteFile(handle_of(file), data, at_most_a_gigabyte(count), &wrote, &where) || wrote == 0)
+    if (!WriteFile(handle_of(file), data, at_most_a_gigabyte(count), &wrote, &where))
+        return {.error = errno_of(GetLastError())};
+    if (wrote == 0) // nothing written, no error: no room
         return {.error = ENOSPC};
     return {.count = wrote};
 }
@@ -81,24 +113,24 @@ Transfer archive_write_at(FileHandle file, std::uint64_t at, const void* data,
 void start_archive_write_back(FileHandle, std::uint64_t, std::uint64_t) {}
 
 int sync_archive_file(FileHandle file) {
-    return FlushFileBuffers(handle_of(file)) ? 0 : EIO;
+    return FlushFileBuffers(handle_of(file)) ? 0 : errno_of(GetLastError());
 }
 
 int close_archive_file(FileHandle file) {
-    return CloseHandle(handle_of(file)) ? 0 : EIO;
+    return CloseHandle(handle_of(file)) ? 0 : errno_of(GetLastError());
 }
 
 // The move itself is written through.
 int rename_archive_over(const std::string& from, const std::string& to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
-               : EIO;
+               : errno_of(GetLastError());
 }
 
 int remove_archive_file(const std::string& path) {
     if (DeleteFileA(path.c_str()))
         return 0;
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? ENOENT : EIO;
+    return errno_of(GetLastError());
 }
 
 // Permissions and owners come from the directory on Windows: `made` has
@@ -110,7 +142,7 @@ FileFacts file_facts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA host;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &host)) {
         DWORD why = GetLastError();
-        facts.error = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
+        facts.error = errno_of(why);
         return facts;
     }
     facts.regular = !(host.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));

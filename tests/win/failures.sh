@@ -72,3 +72,27 @@ base=$(x86_64-w64-mingw32-objdump -p "$ZEV" | awk '/^ImageBase/ {print $2}')
 x86_64-w64-mingw32-addr2line -f -C -e "$ZEV" "$(printf '0x%x' $((0x$base + 0x$address - 1)))" >place
 head -n 1 place | grep -q 'choose_archiver' || fail "missing zev.cfg: address $address is in $(cat place)"
 grep -q 'run/archive_run.cpp:' place || fail "missing zev.cfg: address $address is in $(cat place)"
+
+# An archive another program holds open (no delete shared): PKZIP.EXE
+# cannot put the new one in its place, and says why as Windows said it,
+# not as a full disk; the old archive stays whole, the log says so.
+HOLD=$(realpath "$2")
+printf 'PKZIP\r\n' >zev.cfg
+printf 'first\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 0 "an archive held open: the first run"
+cp 011593.zip first.zip
+rm -f 011593.zip.held 011593.zip.release
+"$WINE" "$HOLD" 011593.zip &
+holder=$!
+for _ in $(seq 1 100); do [ -e 011593.zip.held ] && break; sleep 0.1; done
+[ -e 011593.zip.held ] || fail "an archive held open: the holder did not open it"
+printf 'second\r\n' >act.log
+zev_at "1993-01-15 23:59:30" act.log /k
+touch 011593.zip.release
+wait "$holder" || true
+expect_status 2 "an archive held open"
+grep -a '^PKZIP: ' out | grep -qv 'No space left' || fail "an archive held open: $(grep -a '^PKZIP: ' out)"
+grep -aq '^PKZIP: cannot \(open\|write\) 011593.zip: .*Permission denied' out ||
+    fail "an archive held open: $(grep -a '^PKZIP: ' out)"
+cmp -s 011593.zip first.zip || fail "an archive held open: the old archive changed"
