@@ -21,6 +21,10 @@ void note_caller(const void* return_address);
 /// The most bytes a text may hold.
 inline constexpr std::size_t text_limit = 32767;
 
+/// Something the run left alone and goes on without, said on standard
+/// error at once ("zev: what: why"), unless that is the report's screen.
+void warn(std::string_view what, std::string_view why);
+
 /// The fatal stop for a failure met inside a host operation.
 [[noreturn]] void fatal_stop(std::string_view message);
 /// The same, with what failed and why for standard error (diagnose).
@@ -104,10 +108,12 @@ std::string cause_of(SysError error);
 struct FileState {
     FileIdentity identity;
     std::uint64_t size = 0;
-    bool plain = false;        ///< a regular file on a disk, not a link, device or FIFO
-    bool writable = false;     ///< someone may write it (no DOS read-only attribute)
-    std::uint32_t links = 1;   ///< the names that lead to it (0: removed, open only)
-    std::int64_t modified = 0; ///< when it was last written, in the host's own units
+    bool plain = false;          ///< a regular file on a disk, not a link, device or FIFO
+    bool writable = false;       ///< someone may write it (no DOS read-only attribute)
+    std::uint32_t links = 1;     ///< the names that lead to it (0: removed, open only)
+    std::uint32_t owner = 0;     ///< its owner's user id (0 where the host has none)
+    std::uint64_t allocated = 0; ///< bytes the disk holds for it (its size where unknown)
+    std::int64_t modified = 0;   ///< when it was last written, in the host's own units
 };
 SysError state_of(FileHandle file, FileState& state);
 /// The file a name leads to, a last link itself not followed.

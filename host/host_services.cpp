@@ -37,6 +37,11 @@ void diagnose(std::string_view what, std::string_view why) {
     why_failed = why;
 }
 
+void warn(std::string_view what, std::string_view why) {
+    if (!error_output_on_screen())
+        write_error_output("zev: " + std::string(what) + ": " + std::string(why));
+}
+
 std::string cause_of(SysError error) {
     std::string cause = system_reason(error);
     if (cause.size() > 1 && cause[0] >= 'A' && cause[0] <= 'Z' && cause[1] > 'Z')

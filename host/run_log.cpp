@@ -23,8 +23,13 @@ constexpr int lock_wait_ms = 1000;
 // How long a run waits for its turn of a directory: another run's archive
 // of a large log, not a lock held on for ever.
 constexpr int turn_wait_ms = 10 * 60 * 1000;
-// The most the carry holds in memory at once.
+// The most the carry reads at once, and the longest line it holds back to
+// write whole: a longer one (no board writes such) goes in pieces.
 constexpr std::size_t carry_chunk = 1 << 20;
+constexpr std::size_t longest_line = 4 * carry_chunk;
+// A kept file with more of it missing on the disk than this is sparse: no
+// board writes holes, someone made it to have root write them out.
+constexpr std::uint64_t most_hole = std::uint64_t(1) << 20;
 
 // Why a log is refused before it is opened: it is no file of a board.
 constexpr const char* not_plain = "not a plain file (a link, directory, FIFO or device)";
@@ -257,6 +262,8 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
             take = pending.size();
             ending = "\r\n"; // a last line without its line end gets one
         }
+        if (take == 0 && pending.size() >= longest_line)
+            take = pending.size(); // no line end in sight: a piece of it
         if (take == 0)
             continue; // one long line: read on to its end
         std::string out = pending.substr(0, take) + ending;
@@ -285,10 +292,23 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     // A second name of the log itself (the other interpreter's rotation
     // cut short before its DEL): its late lines are in the log already.
     bool ours = state_of(old, state) == 0 && state.plain;
-    bool the_log =
-        ours && state_of_path(path, log_state) == 0 && log_state.identity == state.identity;
+    bool log_there = ours && state_of_path(path, log_state) == 0;
+    bool the_log = log_there && log_state.identity == state.identity;
     if (!ours || (!the_log && probe_writers(old, kept).answer != WriterProbe::none)) {
         close_file(old); // not ours to judge, or still written: left for a later run
+        return;
+    }
+    // ZEV's own kept file holds what the board wrote: the log's owner's,
+    // every byte on the disk. Another's, or one with holes, was planted.
+    std::string planted;
+    if (!the_log && log_there && state.owner != log_state.owner)
+        planted = "not the log owner's";
+    else if (!the_log && state.allocated + most_hole < state.size)
+        planted =
+            "sparse (" + std::to_string(state.size - state.allocated) + " bytes not on the disk)";
+    if (!planted.empty()) {
+        close_file(old);
+        warn(kept, "left alone: " + planted + ", no kept file of ZEV's");
         return;
     }
     if (!the_log && state.size > mark) {

@@ -119,6 +119,7 @@ void fill(const FakeFile& file, FileState& state) {
     state.plain = file.kind == FakeFile::plain;
     state.writable = !file.read_only;
     state.modified = std::int64_t(file.writes);
+    state.allocated = state.size; // no holes, one owner
     state.links = 0;
     for (const auto& [name, named] : host.names)
         if (named.get() == &file)

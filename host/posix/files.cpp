@@ -128,6 +128,8 @@ SysError state_from(int result, const struct stat& st, FileState& state) {
     state.size = std::uint64_t(st.st_size);
     state.plain = S_ISREG(st.st_mode);
     state.links = std::uint32_t(st.st_nlink);
+    state.owner = std::uint32_t(st.st_uid);
+    state.allocated = std::uint64_t(st.st_blocks) * 512;
     state.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     // No write bit for anyone stands for the DOS read-only attribute,
     // which holds for every user, root included.

@@ -252,6 +252,7 @@ SysError state_of(FileHandle file, FileState& state) {
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
     state.links = std::uint32_t(info.nNumberOfLinks);
+    state.allocated = state.size; // owners and holes are not looked at here
     return 0;
 }
 

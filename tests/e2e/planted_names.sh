@@ -62,3 +62,29 @@ refused_archive() { # WHAT MAKE
 refused_archive "a link 011593.zip" "ln -s '$work/private/secret.zip' 011593.zip"
 refused_archive "a FIFO 011593.zip" "mkfifo 011593.zip"
 refused_archive "a hard link 011593.zip" "ln '$work/private/secret.zip' 011593.zip"
+
+# Kept files that no run of ZEV's made: one with holes (64 MiB, none of it
+# on the disk), one of another user's. Each is left where it is and said
+# on standard error; nothing of it reaches the log, and the run goes on.
+rm -rf ./*
+printf 'PKZIP\r\n' >zev.cfg
+kept_planted() { # WHAT MAKE LINE
+    rm -f act.log* 011593*
+    printf 'old\r\n' >act.log
+    (eval "$2")
+    cp act.log.zev-0 "$work/kept.before"
+    set +e
+    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /k >out 2>err </dev/null
+    rc=$?
+    set -e
+    expect_status 0 "$1"
+    [ "$(cat err)" = "$3" ] || fail "$1: standard error: $(cat err)"
+    [ "$(stat -c %s act.log)" -lt 4096 ] || fail "$1: the log grew to $(stat -c %s act.log) bytes"
+    cmp -s act.log.zev-0 "$work/kept.before" || fail "$1: the kept file changed"
+}
+kept_planted "a sparse kept file" "truncate -s 64M act.log.zev-0" \
+    "zev: act.log.zev-0: left alone: sparse (67108864 bytes not on the disk), no kept file of ZEV's"
+if [ "$(id -u)" -eq 0 ]; then
+    kept_planted "another user's kept file" "printf 'theirs\r\n' >act.log.zev-0; chown nobody act.log.zev-0" \
+        "zev: act.log.zev-0: left alone: not the log owner's, no kept file of ZEV's"
+fi
