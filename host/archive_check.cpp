@@ -57,6 +57,28 @@ la_ssize_t read_source(archive* reader, void* data, const void** block) {
     return la_ssize_t(got);
 }
 
+// The one compression around the archive, by its magic bytes.
+int compression_of(FileHandle file) {
+    unsigned char head[6] = {};
+    std::size_t got = 0;
+    if (read_at(file, 0, reinterpret_cast<char*>(head), sizeof head, got) != 0)
+        return ARCHIVE_FILTER_NONE;
+    auto starts = [&](std::initializer_list<unsigned char> magic) {
+        return got >= magic.size() && std::equal(magic.begin(), magic.end(), head);
+    };
+    if (starts({0x1f, 0x8b}))
+        return ARCHIVE_FILTER_GZIP;
+    if (starts({'B', 'Z', 'h'}))
+        return ARCHIVE_FILTER_BZIP2;
+    if (starts({0xfd, '7', 'z', 'X', 'Z', 0x00}))
+        return ARCHIVE_FILTER_XZ;
+    if (starts({0x1f, 0x9d}))
+        return ARCHIVE_FILTER_COMPRESS;
+    if (starts({0x5d, 0x00, 0x00}))
+        return ARCHIVE_FILTER_LZMA;
+    return ARCHIVE_FILTER_NONE;
+}
+
 struct FreeReader {
     void operator()(archive* reader) const { archive_read_free(reader); }
 };
@@ -169,8 +191,17 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     }
     std::unique_ptr<archive, FreeReader> owned(archive_read_new());
     archive* reader = owned.get();
-    archive_read_support_format_all(reader);
-    archive_read_support_filter_all(reader);
+    // The formats archivers make, nothing that reads other files (mtree),
+    // and one compression at most, told by the file's first bytes: never
+    // a stream nested in itself without end.
+    for (int (*format)(archive*) :
+         {archive_read_support_format_zip, archive_read_support_format_7zip,
+          archive_read_support_format_tar, archive_read_support_format_cpio,
+          archive_read_support_format_ar, archive_read_support_format_rar,
+          archive_read_support_format_rar5, archive_read_support_format_lha})
+        format(reader);
+    if (int filter = compression_of(source.file); filter != ARCHIVE_FILTER_NONE)
+        archive_read_append_filter(reader, filter);
     archive_read_set_read_callback(reader, read_source);
     archive_read_set_seek_callback(reader, seek_source);
     archive_read_set_skip_callback(reader, skip_source);

@@ -80,3 +80,16 @@ PY
 hostile "1 GiB of zeros before the log in a tar.gz" "$work/zeros.tar.gz" .tgz \
     "Archive program failed   > cannot read 011593.tgz: more than it could hold of the log"
 hostile "64 MiB of marks" "$work/marks.zip" .zip "Archive program failed   > 011593.zip does not hold ACT.LOG"
+
+# A tar in a gzip in a gzip in a gzip (no archiver makes that; a stream
+# nested in itself without end would hold the run for ever), and an mtree
+# "archive" whose entry names its bytes in a FIFO outside (read through,
+# it would block for ever): neither format is read.
+tar -cf "$work/noted.tar" -C "$work" --transform 's/noted/ACT.LOG/' noted
+gzip -c "$work/noted.tar" | gzip -c | gzip -c >"$work/nested.tgz"
+hostile "a gzip in a gzip in a gzip" "$work/nested.tgz" .tgz "Archive program failed   > cannot read 011593.tgz"
+mkfifo "$work/fifo"
+printf '#mtree\n./ACT.LOG type=file size=%d contents=%s\n' "$(stat -c %s "$work/noted")" "$work/fifo" \
+    >"$work/fifo.mtree"
+hostile "an mtree naming a FIFO" "$work/fifo.mtree" .mtree \
+    "Archive program failed   > cannot read 011593.mtree"
