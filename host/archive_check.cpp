@@ -193,9 +193,10 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     archive* reader = owned.get();
     // The formats archivers make, nothing that reads other files (mtree),
     // and one compression at most, told by the file's first bytes: never
-    // a stream nested in itself without end.
+    // a stream nested in itself without end. A zip by its central
+    // directory, as every unzip reads it: one cut before it is no archive.
     for (int (*format)(archive*) :
-         {archive_read_support_format_zip, archive_read_support_format_7zip,
+         {archive_read_support_format_zip_seekable, archive_read_support_format_7zip,
           archive_read_support_format_tar, archive_read_support_format_cpio,
           archive_read_support_format_ar, archive_read_support_format_rar,
           archive_read_support_format_rar5, archive_read_support_format_lha})

@@ -145,6 +145,10 @@ bool data_start(FileHandle file, const ZipEntry& entry, std::uint64_t& at) {
     if (!read_all(file, entry.header, local, 30) || le32(local) != 0x04034b50 ||
         le16(local + 8) != entry.method)
         return false;
+    // Its CRC as the local header gives it too, unless a data descriptor
+    // follows the data (then the header holds none): a reader may go by either.
+    if (!(le16(local + 6) & 8) && le32(local + 14) != entry.crc)
+        return false;
     std::size_t name = le16(local + 26), extra = le16(local + 28);
     std::string local_name(name, '\0');
     if (!read_all(file, entry.header + 30, reinterpret_cast<unsigned char*>(local_name.data()),

@@ -391,6 +391,11 @@ void end_process(int status) {
     throw RunEnded{status, status == 1 ? host.fatal_report : ""};
 }
 
+// The fake's names are DOS paths.
+char path_separator() {
+    return '\\';
+}
+
 // A DOS name is its host path as given; the DOS shape gives its errors and
 // its completed name (against C:\BBS).
 HostFile find_dos_file(std::string_view name, bool create) {

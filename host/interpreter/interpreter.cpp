@@ -5,6 +5,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/messages.h"
+#include "host/dos_files.h"
 #include "host/host.h"
 
 namespace {
@@ -15,6 +16,13 @@ Outcome failed(const std::string& reason) {
 
 Outcome refusal(const DeleteRefusal& refused);
 
+// A path that no program takes for an option: one that begins with a dash
+// (a log named -sdel would have 7z delete every file it archived) gets
+// the current directory before it.
+std::string option_proof(const std::string& path) {
+    return !path.empty() && path[0] == '-' ? std::string(".") + path_separator() + path : path;
+}
+
 // A word that names an existing file goes to the program in its host
 // spelling. The log's word is the log, whatever else it could name.
 std::string host_argument(const std::string& word, const RunLog* log) {
@@ -22,7 +30,7 @@ std::string host_argument(const std::string& word, const RunLog* log) {
     if (log != nullptr && !log->archive.empty() && word == log->archive)
         return word;
     if (is_log_word(word, log))
-        return log->path;
+        return option_proof(log->path);
     if (host_path_exists(word))
         return word;
     HostFile file = find_dos_file(word, false);
@@ -103,8 +111,9 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
         std::string_view word = text.substr(at, end - at);
         bool ours = end > at && is_log_word(word, log);
         if (ours && (cmd || plain_word(log->path))) {
-            std::string path = cmd ? cmd_word(log->path) : log->path;
-            quoted = quoted || path != log->path;
+            std::string base = option_proof(log->path);
+            std::string path = cmd ? cmd_word(base) : base;
+            quoted = quoted || path != base;
             out += path;
             replaced = true;
         } else {

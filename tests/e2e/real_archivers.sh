@@ -71,7 +71,18 @@ data[data.rfind(b"PK\x01\x02") + 16] ^= 0xFF  # the central directory's
 open(sys.argv[1], "wb").write(data)
 PY
 SH
-chmod +x "$work/bin/zipother" "$work/bin/zippart" "$work/bin/wrapper" "$work/bin/arjish" "$work/bin/badcrc"
+# The archive cut short before its central directory, as a full disk or a
+# killed zip leaves it; every unzip refuses it.
+cat >"$work/bin/cutzip" <<'SH'
+#!/bin/bash
+zip -qj "$1.zip" "$2" && python3 - "$1.zip" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[1], "wb").write(data[:data.rfind(b"PK\x01\x02")])
+PY
+SH
+chmod +x "$work/bin/zipother" "$work/bin/zippart" "$work/bin/wrapper" "$work/bin/arjish" "$work/bin/badcrc" \
+    "$work/bin/cutzip"
 # case: zev.cfg | the reason
 liars=(
     "true|no archive 011593 was made"
@@ -81,6 +92,7 @@ liars=(
     "zippart|011593.zip does not hold ACT.LOG"
     "arjish|cannot read 011593.arj"
     "badcrc|cannot read 011593.zip"
+    "cutzip|cannot read 011593.zip"
 )
 for c in "${liars[@]}"; do
     IFS='|' read -r archiver why <<<"$c"
@@ -130,3 +142,15 @@ for c in "zip -q|011593_2.zip" "7z a|011593_2.7z" "tar -czf|011593_2"; do
         entry "$second" "$2.log" | grep "^$2 second run" >/dev/null || fail "$what: the second run's lines are not archived"
     done
 done
+
+# A log whose name begins with a dash is no option to the archiver: with
+# 7z, -sdel would have it delete every file it archived; the archive holds
+# the log, and every other file of the directory stays.
+rm -f ./* 2>/dev/null || true
+printf '7z a\r\n' >zev.cfg
+printf 'a dashed log\r\n' >./-sdel
+printf 'keep me\r\n' >other.txt
+zev_at "1993-01-15 23:59:02" -sdel /k
+expect_status 0 "a log named -sdel"
+[ -f other.txt ] && [ -f zev.cfg ] && [ -f ./-sdel ] || fail "a log named -sdel: files gone: $(ls -A)"
+7z l -ba 011593.7z | grep -q -- '-sdel$' || fail "a log named -sdel: $(7z l -ba 011593.7z)"
