@@ -93,6 +93,28 @@ expect_status 0 "a large log"
 readers_accept 011593.zip
 unzip -p 011593.zip ACT.LOG | cmp -s - act.log || fail "the large log does not read back"
 
+# The local header's CRC not the central directory's: no archive of the
+# log, whichever of the two a reader goes by.
+cat >"$work/bin/localcrc" <<SH
+#!/bin/bash
+"$PKZIP_ALONE" "\$1.zip" "\$2" >/dev/null && python3 - "\$1.zip" <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+data[14] ^= 0xFF
+open(sys.argv[1], "wb").write(data)
+PY
+SH
+chmod +x "$work/bin/localcrc"
+# A log whose deflated entry is long enough to be read back in pieces.
+for ((i = 0; i < 80; i++)); do cat "$work/text"; done >act.log
+rm -f ./*.zip
+printf 'localcrc\r\n' >zev.cfg
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 2 "a local header's CRC of its own"
+[ "$(tail -n 1 out | tr -d '\r')" = "Archive program failed   > cannot read 011593.zip" ] ||
+    fail "a local header's CRC of its own: $(tail -n 1 out)"
+rm -f zev.cfg ./*.zip
+
 # The archive's write-back starts as it is written: the temporary file is
 # sent on to the disk every few megabytes, all before its sync; a refused
 # write-back costs nothing but time.
