@@ -78,18 +78,30 @@ struct Started {
     int exec_error; ///< why the program could not be started; 0 when it ran
     int status;     ///< its wait status when it ran
     int wait_error; ///< why its end could not be seen; 0 when it was
+    int stopped_by; ///< the SIGTERM or SIGHUP that stopped the run meanwhile; 0 when none
 };
 
-// Success only when the child's end was seen and was exit status 0.
+// Success only when the child's end was seen and was exit status 0, and
+// no stop signal came meanwhile.
 bool succeeded(const Started& run) {
-    return run.exec_error == 0 && run.wait_error == 0 && WIFEXITED(run.status) &&
-           WEXITSTATUS(run.status) == 0;
+    return run.exec_error == 0 && run.wait_error == 0 && run.stopped_by == 0 &&
+           WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
 }
 
 std::string describe(const Started& run) {
+    if (run.stopped_by)
+        return "stopped by signal " + std::to_string(run.stopped_by);
     if (run.wait_error)
         return "cannot wait for it: " + std::string(std::strerror(run.wait_error));
     return describe(run.status);
+}
+
+// A SIGTERM or SIGHUP while a command runs: the command gets it, and the
+// run stops truthfully once the command has ended (deletes nothing, says
+// why), instead of dying with the command still at work.
+volatile std::sig_atomic_t stop_signal = 0;
+void on_stop_signal(int sig) {
+    stop_signal = sig;
 }
 
 // Runs a child to its end. `start` runs in the child and only returns when
@@ -99,14 +111,26 @@ template <typename Start> Started run_child(Start start) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         fatal_stop(dos_text::out_of_memory);
-    struct sigaction ignore = {}, old_int, old_quit;
+    struct sigaction ignore = {}, old_int, old_quit, noted = {}, old_term, old_hup;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
-    pid_t pid = fork();
-    if (pid < 0) {
+    noted.sa_handler = on_stop_signal; // no SA_RESTART: the wait below hears of it
+    stop_signal = 0;
+    sigaction(SIGTERM, &noted, &old_term);
+    bool hup_ignored = ignored_at_start(SIGHUP); // nohup's stays ignored
+    if (!hup_ignored)
+        sigaction(SIGHUP, &noted, &old_hup);
+    auto restore = [&] {
         sigaction(SIGINT, &old_int, nullptr);
         sigaction(SIGQUIT, &old_quit, nullptr);
+        sigaction(SIGTERM, &old_term, nullptr);
+        if (!hup_ignored)
+            sigaction(SIGHUP, &old_hup, nullptr);
+    };
+    pid_t pid = fork();
+    if (pid < 0) {
+        restore();
         fatal_stop(dos_text::out_of_memory);
     }
     if (pid == 0) {
@@ -127,13 +151,21 @@ template <typename Start> Started run_child(Start start) {
     close(report[0]);
     int status = 0;
     pid_t waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
+    bool passed_on = false;
+    auto pass_on = [&] {
+        if (stop_signal != 0 && !passed_on) {
+            kill(pid, int(stop_signal));
+            passed_on = true;
+        }
+    };
+    pass_on(); // one that came while the command started
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+        pass_on();
     int wait_error = waited < 0 ? errno : 0;
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    int stopped_by = int(stop_signal);
+    restore();
     console_after_command();
-    return {got == sizeof error ? error : 0, status, wait_error};
+    return {got == sizeof error ? error : 0, status, wait_error, stopped_by};
 }
 
 int exec_program(const std::string& path, const std::vector<std::string>& args) {

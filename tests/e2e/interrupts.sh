@@ -31,6 +31,40 @@ tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || f
 { printf '%s' "$original"; note ACT.LOG slowzip 23:59:02 no; crlf "ACT.LOG was NOT archived: killed by signal 2"; } |
     expect_bytes act.log "log after Ctrl-C"
 
+# SIGTERM to ZEV alone (a scheduler's stop) while the archiver runs: the
+# archiver gets it and has ended when ZEV ends; ZEV deletes nothing, the log
+# and standard error say why, status 2.
+cat >"$work/bin/slowterm" <<'SH'
+#!/bin/bash
+echo $$ >"$REC_OUT/archiver"
+exec sleep 30
+SH
+chmod +x "$work/bin/slowterm"
+printf 'slowterm\r\n' >zev.cfg
+printf '%s' "$original" >act.log
+rm -f "$work/archiver"
+TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    "$ZEV" act.log >out 2>"$work/term.err" </dev/null &
+zev_pid=$!
+kill_on_exit "$zev_pid"
+while [ ! -s "$work/archiver" ]; do sleep 0.02; done
+archiver=$(cat "$work/archiver")
+kill_on_exit "$archiver"
+kill -TERM "$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+ended "$zev_pid"
+expect_status 2 "SIGTERM at the archiver"
+tail -n 1 out | grep -qx $'Archive program failed   > stopped by signal 15\r' || fail "SIGTERM: $(tail -n 1 out)"
+[ "$(cat "$work/term.err")" = "zev: ACT.LOG: not archived: stopped by signal 15" ] ||
+    fail "SIGTERM: standard error: $(cat "$work/term.err")"
+{ printf '%s' "$original"; note ACT.LOG slowterm 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by signal 15"; } |
+    expect_bytes act.log "log after SIGTERM"
+! kill -0 "$archiver" 2>/dev/null || fail "SIGTERM: the archiver runs on after ZEV"
+ended "$archiver"
+
 # Ctrl-C at many moments of a whole run with the built-in archiver.
 rm -f zev.cfg
 printf '%s' "$original" >"$work/original"
