@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dos/dos_name.h"
+
 namespace {
 
 // The temporary file's data is sent on to the disk every few megabytes as
@@ -81,6 +83,17 @@ zip_int64_t read_archive(ArchiveFile& file, void* data, zip_uint64_t len) {
 // The temporary file gets the archive's own mode and owner, or for a new
 // archive those it is to be made with.
 zip_int64_t begin_write(ArchiveFile& file) {
+    // What a run killed while it wrote this archive left (ZEV's runs take
+    // turns in the directory, so no other writes it now): its temporary
+    // files go, each a plain file with one name.
+    std::string dir = directory_of(file.path);
+    for (const std::string& name : directory_names(dir)) {
+        std::string stale = dir == "." ? name : dir + "/" + name;
+        FileState state;
+        if (archive_temp_name(file.path, name) && state_of_path(stale, state) == 0 && state.plain &&
+            state.links == 1)
+            remove_archive_file(stale);
+    }
     OpenedFile temp = make_archive_temp(file.path);
     if (temp.error != 0)
         return fail(file, ZIP_ER_TMPOPEN, temp.error);

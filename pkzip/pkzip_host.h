@@ -45,6 +45,9 @@ struct OpenedFile {
 OpenedFile open_archive(const std::string& path);
 /// A new file beside `path`, under a name of its own, for reading and writing.
 OpenedFile make_archive_temp(const std::string& path);
+/// Whether the entry `name` beside `path` has the shape of a name
+/// make_archive_temp gives: a temporary file of that archive.
+bool archive_temp_name(const std::string& path, const std::string& name);
 
 /// How much of a read or write got through.
 struct Transfer {

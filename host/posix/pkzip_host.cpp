@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 
+#include "dos/dos_name.h"
 #include "host/posix/posix_host.h"
 
 namespace {
@@ -30,6 +32,14 @@ OpenedFile open_archive(const std::string& path) {
     if (fd < 0)
         return {.error = errno};
     return {.file = fd};
+}
+
+// mkostemp's: the archive's name, a dot, six letters or digits.
+bool archive_temp_name(const std::string& path, const std::string& name) {
+    std::string base = last_component(path) + ".";
+    return name.size() == base.size() + 6 && name.compare(0, base.size(), base) == 0 &&
+           std::all_of(name.begin() + std::ptrdiff_t(base.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 OpenedFile make_archive_temp(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "dos/dos_name.h"
+
 namespace {
 
 HANDLE handle_of(FileHandle file) {
@@ -71,6 +73,20 @@ OpenedFile open_archive(const std::string& path) {
     if (in == INVALID_HANDLE_VALUE)
         return {.error = errno_of(GetLastError())};
     return {.file = reinterpret_cast<FileHandle>(in)};
+}
+
+// The archive's name, a dot, a process id, a dash and a count.
+bool archive_temp_name(const std::string& path, const std::string& name) {
+    std::string base = last_component(path) + ".";
+    if (name.size() <= base.size() || dos_upper(name.substr(0, base.size())) != dos_upper(base))
+        return false;
+    std::string rest = name.substr(base.size());
+    std::size_t dash = rest.find('-');
+    auto digits = [](const std::string& s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return dash != std::string::npos && digits(rest.substr(0, dash)) &&
+           digits(rest.substr(dash + 1));
 }
 
 // Windows has no mkstemp: the process id and a count make the name.

@@ -81,3 +81,18 @@ for row in "büro.log|BüRO.LOG|2048" $'b\x81ro.log|B\x81RO.LOG|0'; do
     [ $(($(flags_of_first_entry 011593.zip) & 2048)) -eq "$flag" ] || fail "name $entry: flags $(flags_of_first_entry 011593.zip)"
     unzip -tq 011593.zip >/dev/null || fail "name $entry: the archive does not test clean"
 done
+
+# What a built-in PKZIP killed while it wrote left, its temporary file of
+# the day's archive, goes with the next run's write; files of another
+# shape stay, and so does a second name of another file.
+rm -f ./*
+printf 'log\r\n' >act.log
+printf 'half an archive' >011593.zip.Ab12Cd
+printf 'mine' >011593.zip.notes
+printf 'theirs' >"$work/theirs"
+ln "$work/theirs" 011593.zip.Zz99Yy
+zev_at "1993-01-15 23:59:02" act.log /p /k
+expect_status 0 "a killed run's temporary file"
+[ ! -e 011593.zip.Ab12Cd ] || fail "a killed run's temporary file is still there"
+[ -e 011593.zip.notes ] && [ -e 011593.zip.Zz99Yy ] || fail "a killed run's temporary file: $(ls)"
+[ -z "$(ls | grep -E '^011593\.zip\.[A-Za-z0-9]{6}$' | grep -v Zz99Yy)" ] || fail "temporary files left: $(ls)"

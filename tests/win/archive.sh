@@ -61,3 +61,16 @@ for option in -es -ef -en -ex; do
     cmp -s w1.zip w7.zip || fail "PKZIP.EXE $option: one worker and seven made different archives"
     rm -f w1.zip w7.zip
 done
+
+# What a PKZIP.EXE killed while it wrote left, its temporary file of the
+# day's archive, goes with the next run's write; a file of another shape
+# stays.
+rm -f ./*.zip ./*.zip.*
+printf 'PKZIP\r\n' >zev.cfg
+printf 'log\r\n' >act.log
+printf 'half an archive' >011593.zip.4242-0
+printf 'mine' >011593.zip.notes
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 0 "a killed run's temporary file"
+[ ! -e 011593.zip.4242-0 ] || fail "a killed run's temporary file is still there"
+[ -e 011593.zip.notes ] || fail "a killed run's temporary file: $(ls)"
