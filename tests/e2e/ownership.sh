@@ -6,26 +6,9 @@ source "$(dirname "$0")/common.sh"
 umask 022
 zev_for_others # the board's user must reach its log and ZEV
 
-for mode in 640 600 664; do
-    rm -f ./*
-    printf 'old\r\n' >act.log
-    chown nobody:nogroup act.log
-    chmod "$mode" act.log
-    zev_at "1993-01-15 23:59:02" act.log /p
-    expect_status 0 "mode $mode"
-    got=$(stat -c '%U:%G %a' act.log)
-    [ "$got" = "nobody:nogroup $mode" ] || fail "mode $mode: the new log is $got"
-    archive_mode=$(printf '%o' $((8#$mode & 8#644)))
-    got=$(stat -c '%U:%G %a' 011593.zip)
-    [ "$got" = "nobody:nogroup $archive_mode" ] || fail "mode $mode: the archive is $got, expected nobody:nogroup $archive_mode"
-    # The board can go on writing its new log.
-    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'printf "board\r\n" >>act.log' ||
-        fail "mode $mode: the board cannot write its new log"
-done
-
 # A set-user-ID, set-group-ID or sticky bit of the old log is not given
 # to the new one, which root made: the permission bits alone.
-for mode in 6777 4755 2664 1666; do
+for mode in 640 600 664 6777 4755 2664 1666; do
     rm -f ./*
     printf 'old\r\n' >act.log
     chown nobody:nogroup act.log
@@ -35,6 +18,12 @@ for mode in 6777 4755 2664 1666; do
     got=$(stat -c '%U:%G %a' act.log)
     expected="nobody:nogroup $(printf '%o' $((8#$mode & 8#777)))"
     [ "$got" = "$expected" ] || fail "mode $mode: the new log is $got, expected $expected"
+    archive_mode=$(printf '%o' $((8#$mode & 8#644)))
+    got=$(stat -c '%U:%G %a' 011593.zip)
+    [ "$got" = "nobody:nogroup $archive_mode" ] || fail "mode $mode: the archive is $got, expected nobody:nogroup $archive_mode"
+    # The board can go on writing its new log.
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c 'printf "board\r\n" >>act.log' ||
+        fail "mode $mode: the board cannot write its new log"
 done
 
 # An archive that exists keeps its own mode and owner.
