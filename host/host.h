@@ -63,13 +63,15 @@ struct FileIdentity {
 /// The run's log: the file the first note went into. Every later step of
 /// the run takes it, so that they all act on that one file.
 struct RunLog {
-    Text dos;                ///< its completed DOS name
-    Text word;               ///< its name as ZEV's command lines give it
-    std::string path;        ///< its host path
-    FileIdentity identity;   ///< the file itself
-    std::uint64_t mark = 0;  ///< where the first note ended: the board's lines follow
-    std::intptr_t held = -1; ///< ZEV's read-only handle on it, held to the end
-    std::string fresh;       ///< the new log made beside it, until it takes the name
+    Text dos;                   ///< its completed DOS name
+    Text word;                  ///< its name as ZEV's command lines give it
+    std::string path;           ///< its host path
+    FileIdentity identity;      ///< the file itself
+    std::uint64_t mark = 0;     ///< where the first note ended: the board's lines follow
+    std::uint64_t note_end = 0; ///< where the first note's last write ended
+    Text note_tail;             ///< that write's bytes, which must stay there
+    std::intptr_t held = -1;    ///< ZEV's read-only handle on it, held to the end
+    std::string fresh;          ///< the new log made beside it, until it takes the name
     FileIdentity fresh_identity;
     std::string kept;    ///< the name the old file keeps until its late lines are carried
     Text archive;        ///< the archive's name as ZEV made it: handed over as it stands

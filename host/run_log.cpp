@@ -90,6 +90,7 @@ template <class Done> bool wait_until(int ms, Done done, int step = 1) {
 struct Appended {
     std::uint64_t end = 0;  ///< where the note ended
     std::uint64_t size = 0; ///< the file's size before it
+    std::string tail;       ///< the bytes of its last write, which end at `end`
 };
 
 // An append that failed part way goes back off, unless the board has
@@ -172,7 +173,7 @@ NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& 
     }
     if (SysError error = sync_file(file))
         return refused(error);
-    note = {end, state.size};
+    note = {end, state.size, text.substr(over)};
     return {};
 }
 
@@ -518,6 +519,8 @@ RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     log.word = name;
     log.path = file.path;
     log.mark = std::max(note.end, note.size);
+    log.note_end = note.end;
+    log.note_tail = note.tail;
     FileHandle reading = no_file;
     if (SysError error = reopen_for_reading(handle, reading))
         stop_on(error, true);
@@ -724,6 +727,26 @@ DeleteRefusal delete_run_log(const RunLog& log) {
     return {};
 }
 
+namespace {
+
+// Whether the old file still holds the first note where it was written.
+bool note_in_place(const RunLog& log) {
+    if (log.note_tail.empty() || log.note_end < log.note_tail.size())
+        return true;
+    std::string there(log.note_tail.size(), '\0');
+    std::size_t got = 0;
+    std::uint64_t at = log.note_end - log.note_tail.size();
+    while (got < there.size()) {
+        std::size_t n = 0;
+        if (read_at(log.held, at + got, there.data() + got, there.size() - got, n) != 0 || n == 0)
+            return false;
+        got += n;
+    }
+    return there == log.note_tail;
+}
+
+} // namespace
+
 Rotation finish_rotation(RunLog& log) {
     HOST_ENTRY();
     Rotation rotation;
@@ -803,7 +826,9 @@ Rotation finish_rotation(RunLog& log) {
         rotation.why = "cannot open the new log: " + system_reason(error);
         return rotation;
     }
-    SysError error = carry_settled(log.held, log.mark, target);
+    // The board's lines follow the first note, unless the board cut or
+    // rewrote its log meanwhile: then all of the old file is its lines.
+    SysError error = carry_settled(log.held, note_in_place(log) ? log.mark : 0, target);
     if (error) {
         close_file(target);
         rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +

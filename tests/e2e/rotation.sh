@@ -142,3 +142,24 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && getent group staff >/d
     chmod 755 .
     chgrp root .
 fi
+
+# A board that cuts its log back and writes it anew after the archive is
+# read back (here at the DEL, through an interpreter of one's own): the old
+# file no longer holds the first note at its mark, so all of it is the
+# board's late lines, carried into the new log.
+cat >"$work/bin/cutdel" <<'SH'
+#!/bin/bash
+case $2 in
+del\ *)
+    log=${2#del }
+    : >"$log" && printf 'after the cut 1\r\nafter the cut 2\r\n' >>"$log" && rm "$log" ;;
+*) set -- $2 && exec zip -qj "$2.zip" "$3" ;;
+esac
+SH
+chmod +x "$work/bin/cutdel"
+rm -f ./*
+printf 'zip\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+COMSPEC=$work/bin/cutdel zev_at "1993-01-15 23:59:02" act.log
+expect_status 0 "a log cut back"
+{ note ACT.LOG zip 23:59:02 no; crlf "after the cut 1" "after the cut 2"; } | expect_bytes act.log "a log cut back"
