@@ -216,3 +216,6 @@ void take_directory_turn(const std::string& dir);
 /// One try at the turn of the directory, without waiting: `taken` says
 /// whether this run holds it now (to the end of the run).
 SysError try_directory_turn(const std::string& dir, bool& taken);
+/// Who holds the turn of the directory ("zev (pid 4242)"), where it can be
+/// seen; empty where it cannot.
+std::string turn_holder(const std::string& dir);

@@ -616,9 +616,11 @@ void take_directory_turn(const std::string& dir) {
     std::string where = places_up_from(dir, places) == 0 ? places[0].path : dir;
     std::string how_long = wait % 60000 == 0 ? std::to_string(wait / 60000) + " minutes"
                                              : std::to_string(wait) + " ms";
+    std::string holder = turn_holder(dir);
     fatal_stop_on(where,
                   "its turn was held for " + how_long +
-                      " by another ZEV run, or by a lock on the directory",
+                      " by another ZEV run, or by a lock on the directory" +
+                      (holder.empty() ? std::string() : ": " + holder),
                   dos_text::permission_denied);
 }
 

@@ -721,6 +721,10 @@ std::string group_name(std::uint32_t group) {
     return group == 1000 ? "bbs" : std::to_string(group);
 }
 
+std::string turn_holder(const std::string&) {
+    return {};
+}
+
 SysError try_directory_turn(const std::string& dir, bool& taken) {
     event("turn " + dir);
     taken = true;

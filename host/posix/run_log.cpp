@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 
 #include "host/host.h"
 #include "host/posix/posix_host.h"
@@ -176,6 +179,26 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
     turns.push_back(fd);
     taken = true;
     return 0;
+}
+
+// /proc/locks names the process of each flock, by device and inode.
+std::string turn_holder(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0)
+        return {};
+    char file[64];
+    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, kind, how, mode, pid, where;
+        if (fields >> id >> kind >> how >> mode >> pid >> where && kind == "FLOCK" &&
+            where == file && pid.find_first_not_of("0123456789") == std::string::npos)
+            return command_name(pid);
+    }
+    return {};
 }
 
 void release_turn() {

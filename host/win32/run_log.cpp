@@ -164,6 +164,11 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
     return SysError(error);
 }
 
+// A named mutex does not say who holds it.
+std::string turn_holder(const std::string&) {
+    return {};
+}
+
 void release_turn() {
     for (HANDLE turn : turns) {
         ReleaseMutex(turn);

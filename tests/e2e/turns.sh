@@ -110,7 +110,8 @@ ended "$locker"
 expect_status 1 "a lock held on the directory"
 [ "$(mask_address out | tail -n 1)" = $'Permission denied in module ZEV      at address SSSS:OOOO\r' ] ||
     fail "a lock held on the directory: $(tail -n 1 out)"
-[ "$(cat err)" = "zev: $PWD: its turn was held for 300 ms by another ZEV run, or by a lock on the directory" ] ||
+# (The holder by its command's name, whatever python3 is here, and its id.)
+[[ "$(cat err)" == "zev: $PWD: its turn was held for 300 ms by another ZEV run, or by a lock on the directory: "*" (pid $locker)" ]] ||
     fail "a lock held on the directory: standard error: $(cat err)"
 printf 'old\r\n' | expect_bytes act.log "a lock held on the directory: the log"
 [ -z "$(ls ./*.zip 2>/dev/null)" ] || fail "a lock held on the directory: an archive was made"
