@@ -218,16 +218,15 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
         std::vector<char> buffer(chunk);
         archive_entry* entry = nullptr;
         bool damaged = false;
+        // Passed over inside a compressed stream, an entry is read all the same.
+        bool streamed = archive_filter_count(reader) > 1;
         int result;
         while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
                result == ARCHIVE_WARN) {
             if (archive_entry_filetype(entry) != AE_IFREG)
                 continue;
-            std::uint64_t size =
-                archive_entry_size_is_set(entry) ? std::uint64_t(archive_entry_size(entry)) : 0;
+            std::uint64_t size = std::uint64_t(archive_entry_size(entry));
             if (archive_entry_size_is_set(entry) && (size < log.mark || size > budget.longest)) {
-                // Passed over inside a compressed stream, it is read all the same.
-                bool streamed = archive_filter_count(reader) > 1;
                 if (streamed && !budget.take(size)) {
                     holds = Holds::too_much;
                     break;

@@ -127,15 +127,17 @@ Text read_first_line(std::string_view name) {
     HOST_ENTRY();
     std::string path(name);
     FileState named;
-    if (state_of_path(path, named) != 0) {
+    bool there = state_of_path(path, named) == 0;
+    if (!there) {
         HostFile file = find_dos_file(name, false);
         if (!file.error.empty())
             fatal_stop_on(name, file.why, file.error);
         path = file.path;
+        there = state_of_path(path, named) == 0;
     }
     FileHandle handle = no_file;
     FileState state;
-    if (state_of_path(path, named) == 0 && !named.plain)
+    if (there && !named.plain)
         fatal_stop_on(name, "not a plain file (a link, directory, FIFO or device)",
                       dos_text::access_error);
     if (SysError error = open_for_reading(path, handle))

@@ -4,6 +4,7 @@
 // throughout: no line the board wrote ever lives only in a file that has
 // no name.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 
@@ -550,6 +551,13 @@ void append_log_lines(const RunLog& log, const std::vector<Text>& lines) {
 
 namespace {
 
+// The working directory, where the archive is made, and the log's own (the
+// working one again where the log's name leads nowhere yet).
+std::array<std::string, 2> run_directories(std::string_view log_name) {
+    HostFile log = find_run_log(log_name);
+    return {".", log.error.empty() ? directory_of(log.path) : "."};
+}
+
 // Why another user could plant names in the place, or "" when no one but
 // the administrator can. The directories ZEV works in must be root's
 // alone; one above them may also be sticky and root's, as /tmp is.
@@ -571,9 +579,7 @@ void check_places(std::string_view log_name) {
     HOST_ENTRY();
     if (!runs_as_root())
         return;
-    HostFile log = find_run_log(log_name);
-    std::string dirs[2] = {".", log.error.empty() ? directory_of(log.path) : "."};
-    for (const std::string& dir : dirs) {
+    for (const std::string& dir : run_directories(log_name)) {
         std::vector<Place> places;
         if (SysError error = places_up_from(dir, places)) {
             // A directory that is not there is a path not found.
@@ -626,10 +632,8 @@ void take_directory_turn(const std::string& dir) {
 
 void take_turn(std::string_view log_name) {
     HOST_ENTRY();
-    // The working directory, where the archive is made, and the log's own,
-    // in one order for every run, so that two runs never wait on each other.
-    HostFile log = find_run_log(log_name);
-    std::string dirs[2] = {".", log.error.empty() ? directory_of(log.path) : "."};
+    // In one order for every run, so that two runs never wait on each other.
+    std::array<std::string, 2> dirs = run_directories(log_name);
     FileState states[2];
     for (int i = 0; i < 2; ++i)
         if (SysError error = state_of_path(dirs[i], states[i]))

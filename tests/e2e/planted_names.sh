@@ -17,13 +17,15 @@ planted() {
     printf '%s\r\n' "$archiver" >zev.cfg
     printf 'old\r\n' >act.log
     (eval "$make")
+    local planted_was
+    planted_was=$(stat -c '%F %s %Y' "$name"; readlink "$name" || true)
     zev_at "1993-01-15 23:59:02" act.log /k
     expect_status 0 "$what"
     used=$(grep '^Activity log archived to > ' out | tr -d '\r' | sed 's/.*> //')
     [ "$used" = 011593_2 ] || fail "$what: archived to $used, expected 011593_2 (011593 is taken by $name)"
     cmp -s "$work/decoy" "$work/decoy.before" || fail "$what: the decoy outside was written"
     [ -z "$(ls -A "$work/elsewhere")" ] || fail "$what: a file was made elsewhere: $(ls "$work/elsewhere")"
-    [ -L "$name" ] || [ ! -e "$name" ] || [ -f "$name" ] || fail "$what: $name changed"
+    [ "$(stat -c '%F %s %Y' "$name"; readlink "$name" || true)" = "$planted_was" ] || fail "$what: $name changed"
 }
 for archiver in "tar -cf" "zip -q"; do
     planted "$archiver, a link 011593. to a file outside" "$archiver" 011593. "ln -s '$work/decoy' 011593."
