@@ -65,7 +65,6 @@ zip_int64_t read_deflated(Deflated& source, void* data, zip_uint64_t len) {
                       zip_error_code_system(zip_source_error(source.file)));
         return -1;
     case DeflateFault::deflate: // no memory for libdeflate's state
-    case DeflateFault::threads:
         return fail(source, ZIP_ER_MEMORY);
     }
     if (zip_uint64_t(n) < len) {

@@ -21,7 +21,7 @@ using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t l
 constexpr std::size_t deflate_block_size = 512 * 1024;
 
 /// What stopped a stream.
-enum class DeflateFault { none, input, deflate, threads };
+enum class DeflateFault { none, input, deflate };
 
 /// What is known of a stream read to its end.
 struct DeflateTotals {
