@@ -667,9 +667,6 @@ void finish_kept_logs(std::string_view log_name) {
 
 Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     HOST_ENTRY();
-    // Held from now until the run ends, so that the report and the log say
-    // what was done before a stop signal acts.
-    hold_stop_signals(true);
     // A log the archiver removed (zip -m) has its late lines in ZEV's hold
     // alone: the rotation must still carry them. One that was moved away
     // and replaced keeps them under its other name, and is left alone.
@@ -684,6 +681,10 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     if (named && probe.answer != WriterProbe::none) {
         return {false, in_use(probe)};
     }
+    // Held from the new log's making until the run ends, so that the
+    // report and the log say what was done before a stop signal acts; the
+    // wait before it is not the rotation, and a stop then acts at once.
+    hold_stop_signals(true);
     std::string kept = kept_name(log.path, log.mark);
     log.kept = kept;
     // With a COMSPEC of one's own, its DEL removes the log's name: the log

@@ -69,6 +69,36 @@ tail -n 1 out | grep -q "^Delete failed            > still written by another pr
     fail "zip -m, a writer holding the log: $(tail -n 1 out)"
 note ACT.LOG "zip -qm" 23:59:02 no | expect_bytes act.log "zip -m, a writer holding the log: new log"
 
+# SIGTERM while ZEV waits for a board that holds the log open acts at
+# once: the wait is not the rotation, nothing is made yet, and the log
+# stays as it was with the note (the wait alone lasts 3 s).
+rm -f ./*
+printf 'old\r\n' >act.log
+"$BOARD" hold act.log "$work/holding" &
+holder=$!
+kill_on_exit "$holder"
+while [ ! -e "$work/holding" ]; do sleep 0.02; done
+env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    "$ZEV" act.log /p >out </dev/null &
+zev_pid=$!
+kill_on_exit "$zev_pid"
+while [ ! -e 011593.zip ]; do sleep 0.02; done
+sleep 0.3 # past the read-back, inside the wait
+sent=$(date +%s%N)
+kill -TERM "$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+took=$((($(date +%s%N) - sent) / 1000000))
+ended "$zev_pid"
+kill "$holder"
+rm -f "$work/holding"
+expect_status 143 "SIGTERM in the writer wait"
+[ "$took" -lt 1500 ] || fail "SIGTERM in the writer wait: acted after $took ms"
+{ printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_bytes act.log "SIGTERM in the writer wait: the log"
+[ "$(ls | grep -c zev-)" = 0 ] || fail "SIGTERM in the writer wait: files left: $(ls)"
+
 # A reader holding the log (tail -f, a backup) is no writer: the rotation
 # goes on at once.
 rm -f ./*
