@@ -175,20 +175,14 @@ Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buf
     }
 }
 
-Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
+// The archive read through libarchive, which a malformed archive may crash,
+// loop or make grow: apart from the run (run_apart), its answer the one
+// byte that comes back.
+Holds library_holds_log(FileHandle file, std::uint64_t archive_size, const RunLog& log,
+                        const std::string& entry_name) {
     Source source;
-    FileState state;
-    if (open_for_reading(path, source.file) != 0)
-        return Holds::unreadable;
-    if (state_of(source.file, state) != 0 || !state.plain) {
-        close_file(source.file);
-        return Holds::unreadable;
-    }
-    source.size = state.size;
-    if (zip_holds_log_in_pieces(source.file, source.size, log)) {
-        close_file(source.file);
-        return Holds::yes;
-    }
+    source.file = file;
+    source.size = archive_size;
     std::unique_ptr<archive, FreeReader> owned(archive_read_new());
     archive* reader = owned.get();
     // The formats archivers make, nothing that reads other files (mtree),
@@ -225,15 +219,21 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
                result == ARCHIVE_WARN) {
             if (archive_entry_filetype(entry) != AE_IFREG)
                 continue;
+            // An entry named as the log is read out of a budget of its
+            // own: no other entries before it can crowd it out.
+            const char* path = archive_entry_pathname(entry);
+            Budget own = {budget.longest, budget.longest};
+            Budget& from =
+                path != nullptr && dos_upper(last_component(path)) == entry_name ? own : budget;
             std::uint64_t size = std::uint64_t(archive_entry_size(entry));
             if (archive_entry_size_is_set(entry) && (size < log.mark || size > budget.longest)) {
-                if (streamed && !budget.take(size)) {
+                if (streamed && !from.take(size)) {
                     holds = Holds::too_much;
                     break;
                 }
                 continue;
             }
-            Holds entry_holds = entry_holds_log(reader, log, buffer, budget);
+            Holds entry_holds = entry_holds_log(reader, log, buffer, from);
             if (entry_holds == Holds::yes || entry_holds == Holds::too_much) {
                 holds = entry_holds;
                 break;
@@ -248,8 +248,49 @@ Holds archive_file_holds_log(const std::string& path, const RunLog& log) {
     owned.reset();
     if (source.thrown)
         std::rethrow_exception(source.thrown);
-    close_file(source.file);
     return holds;
+}
+
+// How long the library's read may take: a minute, and a second for every
+// 4 MiB of the log (an honest archive of it reads far faster).
+int library_wait_ms(std::uint64_t log_size) {
+    std::uint64_t ms = 60 * 1000 + log_size / (std::uint64_t(4) << 20) * 1000;
+    return wait_knob("ZEV_READ_BACK_WAIT_MS", int(std::min<std::uint64_t>(ms, 24 * 3600 * 1000)));
+}
+
+// What the library's read may hold beyond what the run holds: its buffers
+// and the largest dictionary an archiver uses (xz -9, 7z's ultra level),
+// never the gigabytes a malformed archive can ask for.
+constexpr std::uint64_t library_memory = std::uint64_t(256) << 20;
+
+struct Answer {
+    Holds holds = Holds::unreadable;
+    std::string why; ///< for unreadable: why, where it is more than a bad archive
+};
+
+Answer archive_file_holds_log(const std::string& path, const RunLog& log,
+                              const std::string& entry_name) {
+    FileHandle file = no_file;
+    FileState state;
+    if (open_for_reading(path, file) != 0)
+        return {};
+    if (state_of(file, state) != 0 || !state.plain) {
+        close_file(file);
+        return {};
+    }
+    if (zip_holds_log_in_pieces(file, state.size, log)) {
+        close_file(file);
+        return {Holds::yes, {}};
+    }
+    FileState now;
+    std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
+    Apart apart =
+        run_apart([&] { return int(library_holds_log(file, state.size, log, entry_name)); },
+                  library_memory, library_wait_ms(log_size));
+    close_file(file);
+    if (apart.result < 0 || apart.result > int(Holds::too_much))
+        return {Holds::unreadable, apart.why};
+    return {Holds(apart.result), {}};
 }
 
 } // namespace
@@ -278,7 +319,8 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
     for (const FoundArchive& file : look_for_archives(name)) {
         if (std::find(before.begin(), before.end(), file) != before.end())
             continue; // as it was before the archiver ran
-        switch (archive_file_holds_log(file.name, log)) {
+        Answer answer = archive_file_holds_log(file.name, log, std::string(entry));
+        switch (answer.holds) {
         case Holds::yes:
             return {};
         case Holds::no:
@@ -287,7 +329,7 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
             break;
         case Holds::unreadable:
             if (unreadable.empty())
-                unreadable = file.name;
+                unreadable = file.name + (answer.why.empty() ? "" : ": " + answer.why);
             break;
         case Holds::too_much:
             if (too_much.empty())

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,21 @@ struct WriterProbe {
 /// `name`, the holder is looked for too (a scan of every process, slow
 /// with many): only where it is to be told.
 WriterProbe probe_writers(FileHandle file, const std::string& path, bool name = false);
+
+/// A wait of `normal` milliseconds that a test may shorten by the
+/// variable `name` (ZEV_WRITER_WAIT_MS, ZEV_TURN_WAIT_MS, ZEV_READ_BACK_WAIT_MS).
+int wait_knob(const char* name, int normal);
+
+/// What work run apart from the run came to.
+struct Apart {
+    int result = -1; ///< what the work returned (0 to 255); -1 when it did not end so
+    std::string why; ///< then why: "killed by signal 11", "still at work after 60 s"
+};
+/// Runs `work` apart from the run where the host can: in a child process
+/// with at most `memory` bytes more than the run holds now, ended after
+/// `ms` milliseconds. A crash, a loop or runaway memory inside it then ends
+/// the work alone. Where the host has no such child (Windows), in the run.
+Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms);
 
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
 /// back from now on, or let through again (a held one then acts).

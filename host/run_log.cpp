@@ -14,6 +14,19 @@
 #include "host/backend.h"
 #include "host/dos_files.h"
 
+// A wait for tests to shorten: the milliseconds in the variable `name`
+// where it holds a number, never more than the normal wait, so that a test
+// of a board that never lets go need not wait the whole of it.
+int wait_knob(const char* name, int normal) {
+    if (const char* knob = std::getenv(name)) {
+        char* end;
+        long ms = std::strtol(knob, &end, 10);
+        if (*knob != '\0' && *end == '\0' && ms >= 0)
+            return int(std::min(ms, long(normal)));
+    }
+    return normal;
+}
+
 namespace {
 
 // How long a board may take to let go of the log after an append, in
@@ -55,20 +68,6 @@ bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& 
         return false;
     mark = std::stoull(digits);
     return true;
-}
-
-// The wait for a board to let go of the log. ZEV_WRITER_WAIT_MS, a knob
-// for tests, sets it (at most the normal wait), so that a test of a board
-// that never lets go need not wait the whole of it; ZEV_TURN_WAIT_MS the
-// same for the turn of a directory.
-int wait_knob(const char* name, int normal) {
-    if (const char* knob = std::getenv(name)) {
-        char* end;
-        long ms = std::strtol(knob, &end, 10);
-        if (*knob != '\0' && *end == '\0' && ms >= 0)
-            return int(std::min(ms, long(normal)));
-    }
-    return normal;
 }
 
 int writer_wait() {

@@ -730,3 +730,7 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
     taken = true;
     return 0;
 }
+
+Apart run_apart(const std::function<int()>& work, std::uint64_t, int) {
+    return {work(), {}};
+}

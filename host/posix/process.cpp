@@ -1,12 +1,19 @@
 // The program's start, the command tail, the texts' limit, and its two ends:
 // the normal end and the fatal stop.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
 #include <iterator>
 #include <unistd.h>
 
@@ -108,4 +115,107 @@ Text command_tail() {
 
 void end_process(int status) {
     std::exit(status);
+}
+
+namespace {
+
+// The sanitizers reserve terabytes of address space up front: no limit on
+// it can hold there, and the deadline alone bounds the work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool address_space_limited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool address_space_limited = false;
+#else
+constexpr bool address_space_limited = true;
+#endif
+#else
+constexpr bool address_space_limited = true;
+#endif
+
+// The address space the process holds now, in bytes; 0 where it cannot be told.
+std::uint64_t address_space_now() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(statm >> pages))
+        return 0;
+    return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+long ms_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+} // namespace
+
+Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return {-1, std::string("cannot start it: ") + std::strerror(errno)};
+    std::uint64_t held = address_space_now();
+    pid_t pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return {-1, std::string("cannot start it: ") + std::strerror(error)};
+    }
+    if (pid == 0) {
+        close(report[0]);
+        // It ends with the run, and a stop signal ends it as it would any
+        // program: it has nothing to leave in order.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1)
+            _exit(127);
+        restore_start_signals();
+        if (address_space_limited && held != 0) {
+            rlimit limit = {rlim_t(held + memory), rlim_t(held + memory)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        unsigned char result = 255;
+        try {
+            result = static_cast<unsigned char>(work());
+        } catch (...) {
+        }
+        ssize_t ignored = write(report[1], &result, 1);
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    unsigned char result = 0;
+    ssize_t got = -1;
+    bool late = false;
+    for (;;) {
+        long left = ms - ms_since(start);
+        if (left <= 0) {
+            late = true;
+            break;
+        }
+        pollfd ready = {report[0], POLLIN, 0};
+        int n = poll(&ready, 1, int(std::min<long>(left, 1000)));
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0) {
+            while ((got = read(report[0], &result, 1)) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+    }
+    close(report[0]);
+    if (late)
+        kill(pid, SIGKILL); // the child ZEV itself started, by its id
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == 1)
+        return {int(result), {}};
+    if (late)
+        return {-1, "still at work after " + std::to_string(ms / 1000) + " s"};
+    if (WIFSIGNALED(status))
+        return {-1, "killed by signal " + std::to_string(WTERMSIG(status))};
+    return {-1, "ended without an answer"};
 }

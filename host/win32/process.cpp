@@ -113,3 +113,12 @@ Text command_tail() {
 void end_process(int status) {
     std::exit(status);
 }
+
+// No fork here: the work runs in the run itself, bounded by its own limits.
+Apart run_apart(const std::function<int()>& work, std::uint64_t, int) {
+    try {
+        return {work(), {}};
+    } catch (...) {
+        return {-1, "failed"};
+    }
+}

@@ -93,3 +93,41 @@ printf '#mtree\n./ACT.LOG type=file size=%d contents=%s\n' "$(stat -c %s "$work/
     >"$work/fifo.mtree"
 hostile "an mtree naming a FIFO" "$work/fifo.mtree" .mtree \
     "Archive program failed   > cannot read 011593.mtree"
+
+# An honest tar.gz of the log and two other files nearly as long, the log
+# last: passing over the others spends the read-back's budget, but an
+# entry named as the log has a budget of its own.
+head -c $(($(stat -c %s "$work/noted") - 1)) /dev/urandom >"$work/other1"
+head -c $(($(stat -c %s "$work/noted") - 1)) /dev/urandom >"$work/other2"
+cp "$work/noted" "$work/ACT.LOG"
+tar -czf "$work/three.tgz" -C "$work" other1 other2 ACT.LOG
+export PLANTED=$work/three.tgz PLANTED_EXT=.tgz
+rm -f 011593*
+cp "$work/log" act.log
+zev_at "1993-01-15 23:59:02" act.log
+expect_status 0 "the log after two other files in a tar.gz: $(tail -n 1 out)"
+note ACT.LOG plant 23:59:02 no | expect_bytes act.log "the log after two other files: the new log"
+
+# A fault inside the archive library itself (preloaded in place of its
+# header read): a crash, a loop, memory taken without end. Each ends the
+# library's read alone, within its deadline (shortened here) and limit: a
+# report, the log kept and saying so, never a run killed or hung.
+cc -shared -fPIC -O2 -o "$work/library_faults.so" "$E2E/tools/library_faults.c" -ldl ||
+    fail "cannot build tools/library_faults.c"
+tar -cf "$work/honest.tar" -C "$work" ACT.LOG
+export PLANTED=$work/honest.tar PLANTED_EXT=.tar
+for fault in crash loop grow; do
+    rm -f 011593*
+    cp "$work/log" act.log
+    set +e
+    LIBRARY_FAULT=$fault ZEV_READ_BACK_WAIT_MS=3000 timeout 30 prlimit $limit env TZ=UTC \
+        LD_PRELOAD="$FAKETIME_LIB $work/library_faults.so" FAKETIME="1993-01-15 23:59:02" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" act.log >out 2>err </dev/null
+    rc=$?
+    set -e
+    expect_status 2 "a library that fails ($fault): $(tail -n 1 out)"
+    tail -n 1 out | grep -q '^Archive program failed   > cannot read 011593.tar: ' ||
+        fail "a library that fails ($fault): $(tail -n 1 out)"
+    cmp -s -n "$(stat -c %s "$work/log")" act.log "$work/log" || fail "$fault: the log is not whole"
+    grep -q "^ACT.LOG was NOT archived: cannot read 011593.tar" act.log || fail "$fault: the log does not say so"
+done
