@@ -176,6 +176,16 @@ struct WriterProbe {
 /// with many): only where it is to be told.
 WriterProbe probe_writers(FileHandle file, const std::string& path, bool name = false);
 
+/// While the built-in PKZIP runs as the run's archiver: the word it is
+/// given for the run's log and ZEV's own hold on the log, so that it
+/// archives the very file the note went into, whatever the name leads to
+/// by now. No file at other times.
+struct HeldMember {
+    std::string word;
+    FileHandle file = no_file;
+};
+extern HeldMember held_log_member;
+
 /// A wait of `normal` milliseconds that a test may shorten by the
 /// variable `name` (ZEV_WRITER_WAIT_MS, ZEV_TURN_WAIT_MS, ZEV_READ_BACK_WAIT_MS).
 int wait_knob(const char* name, int normal);

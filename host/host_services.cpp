@@ -68,6 +68,8 @@ std::string over_command_limit(std::string_view text) {
            " characters, over " + std::to_string(command_limit);
 }
 
+HeldMember held_log_member;
+
 void normal_end(int status) {
     if (status != 0)
         tell_error_output("");

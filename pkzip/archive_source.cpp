@@ -228,7 +228,76 @@ zip_int64_t archive_callback(void* state, void* data, zip_uint64_t len, zip_sour
     }
 }
 
+struct HeldFile {
+    FileHandle file = no_file;
+    FileFacts facts;
+    zip_uint64_t at = 0;
+    zip_error_t error = {};
+};
+
+zip_int64_t held_callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    HeldFile& held = *static_cast<HeldFile*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        held.at = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        zip_uint64_t want = std::min(len, held.facts.size - std::min(held.at, held.facts.size));
+        Transfer got = archive_read_at(held.file, held.at, data, want);
+        if (got.error != 0) {
+            zip_error_set(&held.error, ZIP_ER_READ, got.error);
+            return -1;
+        }
+        held.at += got.count;
+        return zip_int64_t(got.count);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &held.error);
+        if (st == nullptr)
+            return -1;
+        zip_stat_init(st);
+        st->size = held.facts.size;
+        st->mtime = held.facts.mtime;
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&held.error, data, len);
+    case ZIP_SOURCE_FREE:
+        close_archive_file(held.file);
+        zip_error_fini(&held.error);
+        delete &held;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+    default:
+        zip_error_set(&held.error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
 } // namespace
+
+zip_source_t* held_file_source(FileHandle file, const FileFacts& facts, zip_error_t* error) {
+    FileHandle own = no_file;
+    if (SysError failed = reopen_for_reading(file, own)) {
+        zip_error_set(error, ZIP_ER_OPEN, int(failed));
+        return nullptr;
+    }
+    HeldFile* held = new HeldFile{.file = own, .facts = facts};
+    zip_error_init(&held->error);
+    zip_source_t* source = zip_source_function_create(held_callback, held, error);
+    if (source == nullptr) {
+        close_archive_file(own);
+        zip_error_fini(&held->error);
+        delete held;
+    }
+    return source;
+}
 
 zip_source_t* archive_file_source(const std::string& path, const NewArchive& made,
                                   zip_error_t* error) {

@@ -13,3 +13,7 @@
 /// owner, or for a new archive those of `made`.
 zip_source_t* archive_file_source(const std::string& path, const NewArchive& made,
                                   zip_error_t* error);
+/// The file a handle holds open, as a libzip source to read: the `size`
+/// bytes it held when it was taken (later ones are not its own). The
+/// source reads through a second handle of its own.
+zip_source_t* held_file_source(FileHandle file, const FileFacts& facts, zip_error_t* error);

@@ -28,6 +28,8 @@ struct Member {
     std::string path;  ///< on the host
     std::string entry; ///< the DOS base name it is stored under
     zip_uint64_t size;
+    FileHandle held = no_file; ///< the run's log: ZEV's own hold on it
+    FileFacts facts{};
 };
 
 void say(const std::string& line) {
@@ -210,15 +212,20 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     made.mode = new_file_mode();
     for (++i; i < args.size(); ++i) {
         std::string path = args[i];
-        FileFacts facts = file_facts(path);
-        if (!facts.regular) {
+        // The run's log is the file ZEV holds, not what its name leads to.
+        bool held = held_log_member.file != no_file && path == held_log_member.word;
+        FileFacts facts = held ? file_facts_of(held_log_member.file) : file_facts(path);
+        if (!facts.regular && !held) {
             HostFile file = find_dos_file(path, false);
             facts = file.error.empty() ? file_facts(file.path) : FileFacts();
             if (!facts.regular)
                 return refuse("file not found: " + args[i]);
             path = file.path;
         }
-        members.push_back({path, dos_upper(last_component(path)), facts.size});
+        if (!facts.regular)
+            return refuse("cannot read " + args[i]);
+        members.push_back({path, dos_upper(last_component(path)), facts.size,
+                           held ? held_log_member.file : no_file, facts});
         // A new archive shows no one what its files do not, and belongs to
         // the owner of the first.
         made.mode &= facts.mode;
@@ -244,7 +251,10 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     Progress progress = progress_for(members, method);
     for (const Member& member : members) {
         // The file is read only when the archive is written, a block at a time.
-        zip_source_t* source = zip_source_file(archive, member.path.c_str(), 0, -1);
+        zip_source_t* source =
+            member.held != no_file
+                ? held_file_source(member.held, member.facts, zip_get_error(archive))
+                : zip_source_file(archive, member.path.c_str(), 0, -1);
         unsigned workers = method == ZIP_CM_DEFLATE ? workers_for(member.size) : 0;
         if (source && workers > 0) {
             zip_source_t* deflated =

@@ -21,6 +21,8 @@ struct FileFacts {
     unsigned gid = 0;
 };
 FileFacts file_facts(const std::string& path);
+/// The same of a file held open.
+FileFacts file_facts_of(FileHandle file);
 
 /// What a new archive is made with: no permission that its files lack, and
 /// their owner when it may be given.

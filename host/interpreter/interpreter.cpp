@@ -165,9 +165,13 @@ Outcome interpret(std::string_view text, const RunLog* log) {
         return failed("not found");
     }
     std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
-    for (std::size_t i = 1; i < words.size(); ++i)
+    for (std::size_t i = 1; i < words.size(); ++i) {
         args.push_back(host_argument(words[i], log));
+        if (stand_in && is_log_word(words[i], log))
+            held_log_member = {args.back(), log->held};
+    }
     ProgramRun run = run_program(program, args);
+    held_log_member = {};
     if (run.ok)
         return {};
     if (!run.started)

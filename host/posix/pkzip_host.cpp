@@ -100,13 +100,10 @@ void give_archive_mode_and_owner(FileHandle file, const NewArchive& made) {
     fchmod(int(file), mode_t(made.mode));
 }
 
-FileFacts file_facts(const std::string& path) {
+namespace {
+
+FileFacts facts_of(const struct stat& st) {
     FileFacts facts;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        facts.error = errno;
-        return facts;
-    }
     facts.regular = S_ISREG(st.st_mode);
     // No write bit for anyone: the DOS read-only attribute.
     facts.read_only = (st.st_mode & 0222) == 0;
@@ -117,6 +114,22 @@ FileFacts file_facts(const std::string& path) {
     facts.uid = st.st_uid;
     facts.gid = st.st_gid;
     return facts;
+}
+
+} // namespace
+
+FileFacts file_facts(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return {.error = errno};
+    return facts_of(st);
+}
+
+FileFacts file_facts_of(FileHandle file) {
+    struct stat st;
+    if (fstat(int(file), &st) != 0)
+        return {.error = errno};
+    return facts_of(st);
 }
 
 unsigned new_file_mode() {

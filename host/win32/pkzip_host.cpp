@@ -169,6 +169,21 @@ FileFacts file_facts(const std::string& path) {
     return facts;
 }
 
+FileFacts file_facts_of(FileHandle file) {
+    FileFacts facts;
+    BY_HANDLE_FILE_INFORMATION host;
+    if (!GetFileInformationByHandle(HANDLE(file), &host)) {
+        facts.error = errno_of(GetLastError());
+        return facts;
+    }
+    facts.regular = !(host.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    facts.read_only = host.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+    facts.size = (std::uint64_t(host.nFileSizeHigh) << 32) | host.nFileSizeLow;
+    facts.mtime = unix_time(host.ftLastWriteTime);
+    facts.mode = facts.read_only ? 0444 : 0666;
+    return facts;
+}
+
 unsigned new_file_mode() {
     return 0666;
 }

@@ -90,3 +90,26 @@ if [ "$(id -u)" -eq 0 ]; then
     kept_planted "another user's kept file" "printf 'theirs\r\n' >act.log.zev-0; chown nobody act.log.zev-0" \
         "zev: act.log.zev-0: left alone: not the log owner's, no kept file of ZEV's"
 fi
+
+# The log swapped for a link to a secret the moment its note is written
+# (an inotify racer): the built-in PKZIP archives the file the note went
+# into, never the secret, and nothing is written into the secret.
+cc -O2 -o "$work/swap_racer" "$E2E/tools/swap_racer.c" || fail "cannot build tools/swap_racer.c"
+printf 'secret, outside the board\r\n' >"$work/secret"
+rm -f zev.cfg
+for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf ./* "$work/ready"
+    printf 'old\r\n' >act.log
+    ln -s "$work/secret" swap
+    "$work/swap_racer" act.log swap "$work/ready" &
+    racer=$!
+    kill_on_exit "$racer"
+    while [ ! -e "$work/ready" ]; do sleep 0.01; done
+    zev_at "1993-01-15 23:59:02" act.log /p
+    wait "$racer" || fail "swap $try: the racer failed"
+    ended "$racer"
+    [ -e swap ] && fail "swap $try: the log was not swapped"
+    ! unzip -p 011593.zip 2>/dev/null | grep -q secret || fail "swap $try: the archive holds the secret"
+    unzip -p 011593.zip ACT.LOG 2>/dev/null | grep -q '^old' || fail "swap $try: the archive does not hold the log"
+    [ "$(cat "$work/secret")" = $'secret, outside the board\r' ] || fail "swap $try: the secret changed"
+done
