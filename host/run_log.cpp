@@ -284,7 +284,10 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
 
 // Carries what follows `mark` in the kept file at `kept` into the log at
 // `path`, then removes the kept file: the journal of a rotation cut short.
-void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::string& path) {
+// `own_names` is how many names beside the log, ZEV's own kinds, lead to
+// it (a rotation cut short may leave two): one more is a name elsewhere.
+void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::string& path,
+                      std::uint32_t own_names) {
     FileHandle old = no_file;
     if (open_for_reading(kept, old) != 0)
         return;
@@ -304,6 +307,8 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     std::string planted;
     if (!the_log && log_there && state.owner != log_state.owner)
         planted = "not the log owner's";
+    else if (!the_log && state.links > own_names)
+        planted = "has " + std::to_string(state.links) + " names (a hard link)";
     else if (!the_log && state.allocated + most_hole < state.size)
         planted =
             "sparse (" + std::to_string(state.size - state.allocated) + " bytes not on the disk)";
@@ -656,11 +661,24 @@ void finish_kept_logs(std::string_view log_name) {
     std::string base = last_component(file.path);
     std::vector<std::string> names = directory_names(directory_of(file.path));
     std::sort(names.begin(), names.end());
+    // Beside the log, named after it: its path with a kept name's ending.
+    std::vector<FileIdentity> own;
+    for (const std::string& name : names) {
+        FileState state;
+        if (name.compare(0, base.size() + 5, base + ".zev-") == 0 &&
+            state_of_path(file.path + name.substr(base.size()), state) == 0)
+            own.push_back(state.identity);
+    }
     for (const std::string& name : names) {
         std::uint64_t mark = 0;
-        // Beside the log, named after it: its path with the kept name's ending.
-        if (kept_mark(base, name, mark))
-            finish_kept_file(file.path + name.substr(base.size()), mark, file.path);
+        if (!kept_mark(base, name, mark))
+            continue;
+        std::string kept = file.path + name.substr(base.size());
+        FileState state;
+        if (state_of_path(kept, state) != 0)
+            continue;
+        finish_kept_file(kept, mark, file.path,
+                         std::uint32_t(std::count(own.begin(), own.end(), state.identity)));
     }
 }
 
