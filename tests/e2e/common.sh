@@ -43,6 +43,18 @@ cd "$work/board"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# await -e|-s PATH PID WHAT: waits until PATH exists (or is not empty),
+# while the process PID that is to make it lives, 60 s at most.
+await() {
+    local i
+    for ((i = 0; i < 3000; i++)); do
+        [ ! "$1" "$2" ] || return 0
+        kill -0 "$3" 2>/dev/null || { [ ! "$1" "$2" ] || return 0; fail "$4: ended before $2 was made"; }
+        sleep 0.02
+    done
+    fail "$4: no $2 after 60 s"
+}
+
 # zev_for_others: a copy of ZEV in $work, which is opened to all, for the
 # runs as another user (the build tree may be where only its owner can
 # go); its path in $other_zev.

@@ -60,7 +60,7 @@ printf 'zip -q\r\n' >zev.cfg
 "$BOARD" lock act.log "$work/locked" &
 holder=$!
 kill_on_exit "$holder"
-while [ ! -e "$work/locked" ]; do sleep 0.05; done
+await -e "$work/locked" "$holder" "the locking board"
 set +e
 "$ZEV" act.log >out 2>"$work/err" </dev/null
 rc=$?

@@ -64,7 +64,7 @@ printf '%s' "$before" >act.log
 "$BOARD" lock act.log "$work/locked" &
 holder=$!
 kill_on_exit "$holder"
-while [ ! -e "$work/locked" ]; do sleep 0.05; done
+await -e "$work/locked" "$holder" "the locking board"
 zev_at "1993-01-15 23:59:02" act.log
 kill "$holder"
 wait "$holder" 2>/dev/null || true

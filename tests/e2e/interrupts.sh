@@ -20,7 +20,7 @@ printf 'slowzip\r\n' >zev.cfg
 printf '%s' "$original" >act.log
 TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" setsid env --default-signal=INT "$ZEV" act.log >out </dev/null &
 zev_pid=$!
-while [ ! -e "$work/started" ]; do sleep 0.02; done
+await -e "$work/started" "$zev_pid" "Ctrl-C at the archiver"
 kill -INT -- "-$zev_pid"
 set +e
 wait "$zev_pid"
@@ -47,7 +47,7 @@ TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_F
     "$ZEV" act.log >out 2>"$work/term.err" </dev/null &
 zev_pid=$!
 kill_on_exit "$zev_pid"
-while [ ! -s "$work/archiver" ]; do sleep 0.02; done
+await -s "$work/archiver" "$zev_pid" "SIGTERM at the archiver"
 archiver=$(cat "$work/archiver")
 kill_on_exit "$archiver"
 kill -TERM "$zev_pid"

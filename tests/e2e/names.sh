@@ -159,7 +159,7 @@ printf '%s' "$old" >act.log
 "$BOARD" hold act.log "$work/holding" &
 holder=$!
 kill_on_exit "$holder"
-while [ ! -e "$work/holding" ]; do sleep 0.02; done
+await -e "$work/holding" "$holder" "the holding board"
 # It never lets go: a short wait for it is enough. All the processes are
 # looked through once, to name it, not at every look of the wait (which
 # then lasted as many scans as there were looks: 16 s and more).

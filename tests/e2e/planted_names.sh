@@ -104,7 +104,7 @@ for try in 1 2 3 4 5 6 7 8 9 10; do
     "$work/swap_racer" act.log swap "$work/ready" &
     racer=$!
     kill_on_exit "$racer"
-    while [ ! -e "$work/ready" ]; do sleep 0.01; done
+    await -e "$work/ready" "$racer" "swap $try"
     zev_at "1993-01-15 23:59:02" act.log /p
     wait "$racer" || fail "swap $try: the racer failed"
     ended "$racer"

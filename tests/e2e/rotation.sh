@@ -59,7 +59,7 @@ printf 'old\r\n' >act.log
 "$BOARD" hold act.log "$work/holding" &
 holder=$!
 kill_on_exit "$holder"
-while [ ! -e "$work/holding" ]; do sleep 0.02; done
+await -e "$work/holding" "$holder" "the holding board"
 # It never lets go: a short wait for it is enough.
 ZEV_WRITER_WAIT_MS=100 zev_at "1993-01-15 23:59:02" act.log
 kill "$holder"
@@ -77,12 +77,12 @@ printf 'old\r\n' >act.log
 "$BOARD" hold act.log "$work/holding" &
 holder=$!
 kill_on_exit "$holder"
-while [ ! -e "$work/holding" ]; do sleep 0.02; done
+await -e "$work/holding" "$holder" "the holding board"
 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" FAKETIME_DONT_FAKE_MONOTONIC=1 \
     "$ZEV" act.log /p >out </dev/null &
 zev_pid=$!
 kill_on_exit "$zev_pid"
-while [ ! -e 011593.zip ]; do sleep 0.02; done
+await -e 011593.zip "$zev_pid" "SIGTERM in the writer wait"
 sleep 0.3 # past the read-back, inside the wait
 sent=$(date +%s%N)
 kill -TERM "$zev_pid"
