@@ -96,3 +96,15 @@ grep -a '^PKZIP: ' out | grep -qv 'No space left' || fail "an archive held open:
 grep -aq '^PKZIP: cannot \(open\|write\) 011593.zip: .*Permission denied' out ||
     fail "an archive held open: $(grep -a '^PKZIP: ' out)"
 cmp -s 011593.zip first.zip || fail "an archive held open: the old archive changed"
+
+# An archiver that removes the log it archived (as zip -m does): the name
+# count says the log has no name left, so the new log takes the name and
+# the run ends well; the archive holds the old log, the new log the note.
+printf '@echo off\r\nPKZIP %%1 %%2\r\nif errorlevel 1 exit /b 1\r\ndel %%2\r\n' >ZIPM.BAT
+printf 'ZIPM.BAT\r\n' >zev.cfg
+rm -f 011593*
+printf 'old\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log
+expect_status 0 "an archiver that removes the log: $(tail -n 1 out)"
+{ printf 'old\r\n'; note ACT.LOG ZIPM.BAT 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "an archiver that removes the log"
+note ACT.LOG ZIPM.BAT 23:59:02 no | expect_bytes act.log "an archiver that removes the log: the new log"
