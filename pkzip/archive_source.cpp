@@ -102,8 +102,11 @@ zip_int64_t begin_write(ArchiveFile& file) {
     file.out_at = 0;
     file.out_end = 0;
     file.sent_on = 0;
+    // An archive there gets its own mode and owner back: those of the very
+    // file that was read (checked as it was opened), not what the name
+    // may lead to by now.
     NewArchive give = file.made;
-    FileFacts old = file_facts(file.path);
+    FileFacts old = file.in != no_file ? file_facts_of(file.in) : FileFacts{.error = ENOENT};
     if (old.error == 0)
         give = {old.mode, old.has_owner, old.uid, old.gid};
     give_archive_mode_and_owner(file.out, give);
