@@ -1,5 +1,6 @@
-# Ctrl-C during the rotation (a board holds the log, and ZEV waits for it
-# to let go): held until the rotation is done, then obeyed. With cmd.exe
+# Ctrl-C while ZEV waits for a board that holds the log to let go of it:
+# the wait is not the rotation, nothing of it is made yet, and the stop
+# acts at once; the log stays as it was with its note. With cmd.exe
 # and PKZIP.EXE beside ZEV.EXE, and with the stand-in interpreter (no
 # COMSPEC in this prefix) and the built-in PKZIP inside a ZEV.EXE that has
 # none beside it: once that has run, its own Ctrl-C handler no longer
@@ -15,7 +16,7 @@ no_comspec() {
 }
 
 for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
-    what="Ctrl-C during the rotation, $(basename "$(dirname "$zev")")"
+    what="Ctrl-C in the writer wait, $(basename "$(dirname "$zev")")"
     [ "$zev" = "$ZEV" ] || no_comspec
     rm -f ./*.zip act.log.held act.log.release
     printf 'old\r\n' >act.log
@@ -36,19 +37,24 @@ for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
     done
     sleep 0.5
     kill -INT "$zev_pid" 2>/dev/null || fail "$what: ZEV did not wait for the board"
-    sleep 0.5
+    # Ended before the board lets go (the wait alone lasts 3 s).
+    for _ in $(seq 1 20); do
+        kill -0 "$zev_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$zev_pid" 2>/dev/null && fail "$what: the stop did not act at once"
     touch act.log.release
     wait "$holder"
     set +e
     wait "$zev_pid"
     rc=$?
     set -e
+    ended "$zev_pid"
     expect_status 58 "$what" # STATUS_CONTROL_C_EXIT, as wine ends with it
     { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "$what: archive"
-    note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "$what: new log"
+    { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; } | expect_bytes act.log "$what: the log"
     [ -z "$(find . -maxdepth 1 -iname 'act.log.zev-*')" ] || fail "$what: $(ls)"
-    # The report says what was done before the stop acts.
-    grep -q "^Deleting" out || fail "$what: the report does not say the log was replaced"
+    ! grep -q "^Deleting" out || fail "$what: the report says the log was replaced"
 done
 
 # Ctrl-C while the built-in PKZIP inside a ZEV.EXE writes the archive: the
