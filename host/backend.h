@@ -204,6 +204,9 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms);
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
 /// back from now on, or let through again (a held one then acts).
 void hold_stop_signals(bool hold);
+/// The stop that came while they were held and waits still ("signal 15",
+/// "Ctrl-C"); empty when none.
+std::string held_stop();
 /// Whether the program at `path` is ZEV's own PKZIP (Windows ships one
 /// beside ZEV.EXE).
 bool is_built_in_pkzip(const std::string& path);

@@ -78,7 +78,10 @@ void normal_end(int status) {
         close_file(open_file_handle);
     open_file_handle = no_file;
     console_restore();
-    hold_stop_signals(false); // one held by a rotation that did not happen acts now
+    // A stop signal held since the new log's making is not let through: the
+    // run has said what it did and ends now, with the status of that.
+    if (std::string stop = held_stop(); !stop.empty())
+        warn(stop, "held until the run had said what it did");
     end_process(status);
 }
 

@@ -734,3 +734,7 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
 Apart run_apart(const std::function<int()>& work, std::uint64_t, int) {
     return {work(), {}};
 }
+
+std::string held_stop() {
+    return {};
+}

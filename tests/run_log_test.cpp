@@ -248,7 +248,6 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
         EXPECT_EQ(end.status, c.status) << c.what << ": " << end.fatal_message;
         EXPECT_EQ(report(), c.report) << c.what;
         EXPECT_EQ(files(), c.files) << c.what;
-        EXPECT_FALSE(fake_host().signals_held) << c.what;
     }
 }
 
@@ -272,15 +271,24 @@ TEST(Rotation, HoldsStopSignalsWhileTheNamesChange) {
     for (bool own : {false, true}) {
         set_up(own);
         Lines unheld;
+        Lines held_waits;
+        bool made = false;
         fake_host().board = [&](const std::string& step) {
             for (const char* change : {"create ", "link ", "exchange ", "rename ", "remove "})
                 if (step.rfind(change, 0) == 0 && !fake_host().signals_held)
                     unheld.push_back(step);
+            made = made || step.rfind("create ", 0) == 0;
+            // The wait for a board before the new log is made is no part of
+            // the rotation: a stop then acts at once.
+            if (!made && step.rfind("probe ", 0) == 0 && fake_host().signals_held)
+                held_waits.push_back(step);
         };
         RunState state = started("ACT.LOG", false, true);
         EXPECT_EQ(archive(state).status, 0);
         EXPECT_EQ(unheld, Lines{}) << own;
-        EXPECT_FALSE(fake_host().signals_held) << own;
+        EXPECT_EQ(held_waits, Lines{}) << own;
+        // Held to the end: a stop meanwhile lets the run end with its own status.
+        EXPECT_TRUE(fake_host().signals_held) << own;
     }
 }
 

@@ -145,6 +145,16 @@ void hold_stop_signals(bool hold) {
     sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
 }
 
+std::string held_stop() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return {};
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        if (sigismember(&pending, sig) == 1)
+            return "signal " + std::to_string(sig);
+    return {};
+}
+
 bool own_interpreter() {
     const char* comspec = std::getenv("COMSPEC");
     return comspec != nullptr && *comspec != '\0';

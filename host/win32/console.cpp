@@ -202,7 +202,7 @@ HANDLE let_through = nullptr;   ///< set when the hold ends
 BOOL WINAPI on_stop(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    InterlockedExchange(&stop_waiting, 1);
+    InterlockedExchange(&stop_waiting, LONG(event) + 1);
     if (InterlockedCompareExchange(&stops_held, 0, 0) == 0)
         stop_now();
     if (event != CTRL_CLOSE_EVENT)
@@ -249,6 +249,19 @@ void hold_stop_signals(bool hold) {
     SetEvent(let_through);
     if (InterlockedCompareExchange(&stop_waiting, 0, 0) != 0)
         stop_now();
+}
+
+std::string held_stop() {
+    switch (InterlockedCompareExchange(&stop_waiting, 0, 0)) {
+    case 0:
+        return {};
+    case CTRL_C_EVENT + 1:
+        return "Ctrl-C";
+    case CTRL_BREAK_EVENT + 1:
+        return "Ctrl-Break";
+    default:
+        return "the console's close";
+    }
 }
 
 // The host's own texts end their lines with LF; here a line ends with CR LF.

@@ -2,9 +2,10 @@
 # and a slow archiver (so that there are late lines to carry): each is sent
 # by strace's fault injection as ZEV enters a call of the rotation (the
 # second note's write into the new log, the call that takes the log's
-# name, the carry's first write). The signal is held until the rotation is
-# done, then ends the run: no kept file, the log begins with the second
-# note, no line lost.
+# name, the carry's first write). The signal is held: the rotation is
+# done, the report says so, standard error says the signal came, and the
+# run ends with its own status, 0: no kept file, the log begins with the
+# second note, no line lost.
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"
@@ -39,7 +40,6 @@ points_of=(
 
 problems=()
 for signal in TERM HUP INT; do
-    number=$(kill -l "$signal")
     for entry in "${points_of[@]}"; do
         where=${entry%%|*} point=${entry#*|}
         what="SIG$signal at the $where ($point)"
@@ -47,12 +47,13 @@ for signal in TERM HUP INT; do
         board_from 1
         traced "$day1" "$work/signal.trace" "$point:signal=SIG$signal" act.log
         board_stop
-        grep -q "^--- SIG$signal " "$work/signal.trace" || {
-            problems+=("$what: the signal was not sent")
+        # Held to the end, never delivered: standard error says it came.
+        grep -qx "zev: signal $(kill -l "$signal"): held until the run had said what it did" strace.err || {
+            problems+=("$what: standard error does not say the signal came: $(head -c 300 strace.err)")
             continue
         }
-        [ "$rc" -eq $((128 + number)) ] ||
-            problems+=("$what: exit status $rc, not the signal's $((128 + number)): $(tail -n 1 out)")
+        [ "$rc" -eq 0 ] || problems+=("$what: exit status $rc: $(tail -n 1 out)")
+        grep -q '^Deleting' out || problems+=("$what: the report does not say the log was replaced")
         for kept in act.log.zev-*; do
             [ ! -e "$kept" ] || problems+=("$what: $kept left")
         done
