@@ -219,7 +219,7 @@ WriterProbe wait_for_writers(FileHandle file, const std::string& path) {
 
 std::string in_use(const WriterProbe& probe) {
     if (probe.answer == WriterProbe::unknown)
-        return "cannot tell whether it is in use: " + probe.why;
+        return "cannot tell whether another program writes it: " + probe.why;
     return probe.holder.empty() ? "in use by another program"
                                 : "in use by another program: " + probe.holder;
 }

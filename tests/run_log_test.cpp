@@ -151,7 +151,7 @@ TEST(Rotation, CarriesLateLinesOrKeepsWhatItCannot) {
          false,
          {{{"sync"}, [] { fake_host().probe_unknown = "Operation not permitted"; }}},
          2,
-         {delete_failed + "cannot tell whether it is in use: Operation not permitted"},
+         {delete_failed + "cannot tell whether another program writes it: Operation not permitted"},
          {{"ACT.LOG", before + first + not_deleted}}},
         {"a log swapped before the new log is made",
          false,

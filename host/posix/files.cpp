@@ -1,10 +1,12 @@
 // Files on the POSIX host: the entries of a case-sensitive tree that the
 // DOS name lookup walks, the first-line read, and the thin file calls that
 // the shared host code (the note, the rotation) makes.
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -328,6 +330,30 @@ void own_like(FileHandle like, FileHandle file) {
     // The permission bits alone: a set-user-ID, set-group-ID or sticky bit
     // planted on the old log is not given to the new one.
     fchmod(int(file), st.st_mode & 0777);
+    // A board that may write only through an ACL entry keeps it. Where the
+    // ACL cannot be given, the group bits are the group's own, not the
+    // ACL's mask (which the mode shows in their place).
+    acl_t acl = acl_get_fd(int(like));
+    if (acl == nullptr)
+        return;
+    mode_t plain = 0;
+    if (acl_equiv_mode(acl, &plain) != 0 && acl_set_fd(int(file), acl) != 0) {
+        mode_t group = 0;
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            acl_permset_t perms;
+            if (acl_get_tag_type(entry, &tag) != 0 || tag != ACL_GROUP_OBJ ||
+                acl_get_permset(entry, &perms) != 0)
+                continue;
+            group = (acl_get_perm(perms, ACL_READ) == 1 ? S_IRGRP : 0) |
+                    (acl_get_perm(perms, ACL_WRITE) == 1 ? S_IWGRP : 0) |
+                    (acl_get_perm(perms, ACL_EXECUTE) == 1 ? S_IXGRP : 0);
+        }
+        fchmod(int(file), (st.st_mode & 0707) | group);
+    }
+    acl_free(acl);
 }
 
 SysError remove_name(const std::string& path) {

@@ -1,13 +1,16 @@
 // The POSIX calls behind the run's log and its rotation: who writes a file
 // (a read lease, else /proc), the directories' turns, the held signals,
 // and the syncs.
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "host/host.h"
 #include "host/posix/posix_host.h"
@@ -51,9 +55,101 @@ std::string command_name(const std::string& pid) {
     return name.empty() ? "pid " + pid : name + " (pid " + pid + ")";
 }
 
+// The users and groups a process acts as (real, effective, saved and for
+// files), from /proc/PID/status, which is readable where its files are not.
+bool process_ids(const std::string& pid, std::vector<uid_t>& users, std::vector<gid_t>& groups) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    bool found = false;
+    while (std::getline(status, line)) {
+        bool uid = line.rfind("Uid:", 0) == 0;
+        if (!uid && line.rfind("Gid:", 0) != 0 && line.rfind("Groups:", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(line.find(':') + 1));
+        unsigned long id;
+        while (words >> id)
+            uid ? users.push_back(uid_t(id)) : groups.push_back(gid_t(id));
+        found = found || uid;
+    }
+    return found;
+}
+
+bool has(const std::vector<gid_t>& ids, gid_t id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool writes(acl_entry_t entry) {
+    acl_permset_t perms;
+    return acl_get_permset(entry, &perms) == 0 && acl_get_perm(perms, ACL_WRITE) == 1;
+}
+
+// Whether a process of these users and groups may open the file for
+// writing, by its owner, group and other bits and its ACL entries, as the
+// system decides it (a user's entry before the groups', the mask on both).
+bool may_write(const struct stat& file, acl_t acl, uid_t user, const std::vector<gid_t>& groups) {
+    if (user == file.st_uid)
+        return (file.st_mode & S_IWUSR) != 0;
+    mode_t plain = 0;
+    if (acl == nullptr || acl_equiv_mode(acl, &plain) == 0) {
+        if (has(groups, file.st_gid))
+            return (file.st_mode & S_IWGRP) != 0;
+        return (file.st_mode & S_IWOTH) != 0;
+    }
+    bool mask = true;
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
+            mask = writes(entry);
+    }
+    bool in_group = false;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) != 0)
+            continue;
+        void* qualifier = tag == ACL_USER || tag == ACL_GROUP ? acl_get_qualifier(entry) : nullptr;
+        bool named_user = tag == ACL_USER && qualifier && *static_cast<uid_t*>(qualifier) == user;
+        bool group =
+            (tag == ACL_GROUP_OBJ && has(groups, file.st_gid)) ||
+            (tag == ACL_GROUP && qualifier && has(groups, *static_cast<gid_t*>(qualifier)));
+        if (qualifier)
+            acl_free(qualifier);
+        if (named_user)
+            return writes(entry) && mask;
+        if (group) {
+            in_group = true;
+            if (writes(entry) && mask)
+                return true;
+        }
+    }
+    return !in_group && (file.st_mode & S_IWOTH) != 0;
+}
+
+// Whether /proc shows only this user's own processes (mounted hidepid=2
+// or 4): another's could then write the log unseen.
+bool proc_hides_others() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point) || point != "/proc")
+            continue;
+        for (const char* hiding :
+             {"hidepid=2", "hidepid=4", "hidepid=invisible", "hidepid=ptraceable"})
+            if (line.find(hiding) != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
 // The first process ZEV may see that holds the file open for writing;
-// empty when none. `seen` false when /proc cannot be read at all.
-std::string writer_in_proc(const struct stat& file, bool& seen) {
+// empty when none. `seen` false when /proc cannot be read at all;
+// `unseen` the first process whose files ZEV may not see, though its user
+// may write the file.
+std::string writer_in_proc(const struct stat& file, int fd, bool& seen, std::string& unseen) {
     seen = false;
     DIR* procs = opendir("/proc");
     if (procs == nullptr)
@@ -67,8 +163,21 @@ std::string writer_in_proc(const struct stat& file, bool& seen) {
             continue;
         std::string dir = "/proc/" + pid + "/fd";
         DIR* fds = opendir(dir.c_str());
-        if (fds == nullptr)
-            continue; // another user's: not to be seen
+        if (fds == nullptr) {
+            // Another user's: its files are not to be seen, but whether that
+            // user may write the log is.
+            std::vector<uid_t> users;
+            std::vector<gid_t> groups;
+            if (unseen.empty() && process_ids(pid, users, groups)) {
+                acl_t acl = acl_get_fd(fd);
+                for (uid_t user : users)
+                    if (unseen.empty() && may_write(file, acl, user, groups))
+                        unseen = command_name(pid) + " of " + user_name(user);
+                if (acl != nullptr)
+                    acl_free(acl);
+            }
+            continue;
+        }
         while (const dirent* fd = readdir(fds)) {
             struct stat st;
             std::string name = fd->d_name;
@@ -122,13 +231,24 @@ WriterProbe probe_writers(FileHandle file, const std::string&, bool name) {
         return probe;
     }
     bool seen = false;
-    probe.holder = writer_in_proc(st, seen);
+    std::string unseen;
+    probe.holder = writer_in_proc(st, int(file), seen, unseen);
     if (told || !probe.holder.empty()) {
         probe.answer = WriterProbe::writers;
         return probe;
     }
     if (!seen) {
         probe.why = std::strerror(lease_error);
+        return probe;
+    }
+    // A process that ZEV cannot look into, or cannot see at all, may be
+    // the writer: that is no answer.
+    if (!unseen.empty()) {
+        probe.why = "run ZEV as the log's owner (the files of " + unseen + " cannot be seen)";
+        return probe;
+    }
+    if (proc_hides_others()) {
+        probe.why = "run ZEV as the log's owner (/proc hides other users' processes)";
         return probe;
     }
     // No lease here, and no writer among the processes ZEV may see.

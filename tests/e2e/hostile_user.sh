@@ -14,6 +14,9 @@ board_user=zevh$$
 useradd --no-create-home --user-group --shell /usr/sbin/nologin "$board_user" ||
     fail "cannot make the user $board_user"
 remove_user() {
+    local pid
+    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    sleep 0.1 # a user whose process still runs cannot be removed
     userdel "$board_user" 2>/dev/null || true
     clean_up
 }
