@@ -137,8 +137,10 @@ HOST_SERVICE void check_places(std::string_view log_name);
 HOST_SERVICE void take_turn(std::string_view log_name);
 
 /// Finishes what a run that was cut short left: the late lines of the
-/// log's kept files go into the log, and the kept files go.
-HOST_SERVICE void finish_kept_logs(std::string_view log_name);
+/// log's kept files go into the log, and the kept files go. `note_end` is
+/// the last lines of every note, which a kept file of ZEV's holds just
+/// before its mark; one that does not is left alone.
+HOST_SERVICE void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end);
 
 /// Puts everything written so far (the archive) on the disk.
 HOST_SERVICE void sync_disk();

@@ -282,12 +282,28 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
     return sync_file(target);
 }
 
+// Whether the bytes of `file` before `at` are `text`.
+bool ends_at(FileHandle file, std::uint64_t at, const std::string& text) {
+    if (at < text.size())
+        return false;
+    std::string there(text.size(), '\0');
+    std::size_t got = 0;
+    while (got < there.size()) {
+        std::size_t n = 0;
+        if (read_at(file, at - text.size() + got, there.data() + got, there.size() - got, n) != 0 ||
+            n == 0)
+            return false;
+        got += n;
+    }
+    return there == text;
+}
+
 // Carries what follows `mark` in the kept file at `kept` into the log at
 // `path`, then removes the kept file: the journal of a rotation cut short.
 // `own_names` is how many names beside the log, ZEV's own kinds, lead to
 // it (a rotation cut short may leave two): one more is a name elsewhere.
 void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::string& path,
-                      std::uint32_t own_names) {
+                      std::uint32_t own_names, const std::string& note_end) {
     FileHandle old = no_file;
     if (open_for_reading(kept, old) != 0)
         return;
@@ -312,6 +328,12 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     else if (!the_log && state.allocated + most_hole < state.size)
         planted =
             "sparse (" + std::to_string(state.size - state.allocated) + " bytes not on the disk)";
+    // The old log of a run cut short holds its first note, ending at the
+    // mark; one cut back and rewritten since is the board's, not ZEV's. (A
+    // file the board made during the delete is all its own: mark 0.)
+    if (planted.empty() && !the_log && mark > 0 && state.size > mark &&
+        !ends_at(old, mark, note_end))
+        planted = "no note of ZEV's ends at byte " + std::to_string(mark);
     if (!planted.empty()) {
         close_file(old);
         warn(kept, "left alone: " + planted + ", no kept file of ZEV's");
@@ -653,7 +675,7 @@ void take_turn(std::string_view log_name) {
     take_directory_turn(dirs[working_first ? 1 : 0]);
 }
 
-void finish_kept_logs(std::string_view log_name) {
+void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end) {
     HOST_ENTRY();
     HostFile file = find_run_log(log_name);
     if (!file.error.empty())
@@ -677,8 +699,12 @@ void finish_kept_logs(std::string_view log_name) {
         FileState state;
         if (state_of_path(kept, state) != 0)
             continue;
+        std::string end_text;
+        for (const Text& line : note_end)
+            end_text += line + "\r\n";
         finish_kept_file(kept, mark, file.path,
-                         std::uint32_t(std::count(own.begin(), own.end(), state.identity)));
+                         std::uint32_t(std::count(own.begin(), own.end(), state.identity)),
+                         end_text);
     }
 }
 

@@ -7,6 +7,8 @@
 
 /// The note's five lines, the clock read now.
 std::vector<Text> archive_note_lines(const RunState& state);
+/// Its last lines, the same in every note: the program and the board.
+std::vector<Text> archive_note_end();
 
 /// Appends the note to the log named by `source_name`; the lines are on the
 /// disk when it returns. Returns that file as the run's log.

@@ -115,7 +115,7 @@ void run_archive(RunState& state) {
     state.archive_name = free_archive_name(state, archive_name_of(state.run_date));
     report_line(dos_text::archived_to, state.archive_name);
     // What a run cut short left of its rotation is finished first.
-    finish_kept_logs(state.source_name);
+    finish_kept_logs(state.source_name, archive_note_end());
     // The note goes in first, so that it travels inside the archive.
     RunLog log = append_archive_note(state);
     archive_log(state, log);

@@ -315,27 +315,38 @@ struct KeptCase {
     Files files; ///< and as it leaves it (the log kept, /K)
 };
 
+// What a kept file of ZEV's holds up to its mark: the old lines and the
+// first note, which ends there.
+std::string noted_old() {
+    return "old 1\r\n" + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:01", false);
+}
+std::string kept_at_mark() {
+    return "ACT.LOG.zev-" + std::to_string(noted_old().size());
+}
+
 TEST(KeptLogs, AreFinishedBeforeTheFirstNote) {
     const std::string keep_note = note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true);
-    const std::string old(20, 'o');
+    const std::string old = noted_old();
+    const std::string kept_name = kept_at_mark();
     const KeptCase cases[] = {
         {"late lines after the mark",
-         {{"ACT.LOG", "new 1\r\n"}, {"ACT.LOG.zev-20", old + late}},
+         {{"ACT.LOG", "new 1\r\n"}, {kept_name, old + late}},
          {{"ACT.LOG", "new 1\r\n" + late + keep_note}}},
         {"a last line without its line end",
-         {{"ACT.LOG", "new 1\r\n"}, {"ACT.LOG.zev-20", old + "late 1"}},
+         {{"ACT.LOG", "new 1\r\n"}, {kept_name, old + "late 1"}},
          {{"ACT.LOG", "new 1\r\nlate 1\r\n" + keep_note}}},
         {"nothing after the mark: removed",
-         {{"ACT.LOG", "new 1\r\n"}, {"ACT.LOG.zev-20", old}},
+         {{"ACT.LOG", "new 1\r\n"}, {kept_name, old}},
          {{"ACT.LOG", "new 1\r\n" + keep_note}}},
         {"two of them, in the order of their names",
-         {{"ACT.LOG", ""},
-          {"ACT.LOG.zev-20", old + "late 1\r\n"},
-          {"ACT.LOG.zev-20.2", old + "late 2\r\n"}},
+         {{"ACT.LOG", ""}, {kept_name, old + "late 1\r\n"}, {kept_name + ".2", old + "late 2\r\n"}},
          {{"ACT.LOG", late + keep_note}}},
         {"the log gone: made again with them",
-         {{"ACT.LOG.zev-20", old + late}},
+         {{kept_name, old + late}},
          {{"ACT.LOG", late + keep_note}}},
+        {"no note at its mark (cut back and rewritten): not ZEV's, left alone",
+         {{"ACT.LOG", ""}, {kept_name, std::string(old.size(), 'r') + late}},
+         {{"ACT.LOG", keep_note}, {kept_name, std::string(old.size(), 'r') + late}}},
         {"no kept name: left alone",
          {{"ACT.LOG", ""}, {"ACT.LOG.zev-2x", old + late}, {"ACT.LOG.old", old}},
          {{"ACT.LOG", keep_note}, {"ACT.LOG.zev-2x", old + late}, {"ACT.LOG.old", old}}},
@@ -358,25 +369,25 @@ TEST(KeptLogs, AreFinishedBeforeTheFirstNote) {
 TEST(KeptLogs, OneStillWrittenIsLeftForALaterRun) {
     reset_fake_host();
     put_file("ACT.LOG", "new 1\r\n");
-    put_file("ACT.LOG.zev-20", std::string(20, 'o') + late);
-    hold_open("ACT.LOG.zev-20", "bbs (pid 4242)");
+    put_file(kept_at_mark(), noted_old() + late);
+    hold_open(kept_at_mark(), "bbs (pid 4242)");
     RunState state = started("ACT.LOG", true, true);
     EXPECT_EQ(archive(state).status, 0);
     EXPECT_EQ(files(), (Files{{"ACT.LOG",
                                "new 1\r\n" + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true)},
-                              {"ACT.LOG.zev-20", std::string(20, 'o') + late}}));
+                              {kept_at_mark(), noted_old() + late}}));
 }
 
 // The other interpreter's rotation cut short after the log got its second
 // name: the kept name is the log itself, whose late lines are in it.
 TEST(KeptLogs, ASecondNameOfTheLogItselfJustGoes) {
     reset_fake_host();
-    put_file("ACT.LOG", std::string(20, 'o') + late);
-    fake_host().names["ACT.LOG.zev-20"] = file_named("ACT.LOG");
+    put_file("ACT.LOG", noted_old() + late);
+    fake_host().names[kept_at_mark()] = file_named("ACT.LOG");
     RunState state = started("ACT.LOG", true, true);
     EXPECT_EQ(archive(state).status, 0);
     EXPECT_EQ(files(),
-              (Files{{"ACT.LOG", std::string(20, 'o') + late +
+              (Files{{"ACT.LOG", noted_old() + late +
                                      note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", true)}}));
 }
 

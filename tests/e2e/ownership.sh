@@ -36,7 +36,9 @@ got=$(stat -c '%U:%G %a' 011593.zip)
 [ "$got" = "root:root 600" ] || fail "existing archive: it is now $got"
 
 # A sticky directory, and a log of another user's that ZEV's user may
-# write but not remove: the delete fails, and the run says so.
+# write but not remove: the delete fails, and the run says so (or, where
+# it cannot see root's processes, which may write the log, it cannot tell
+# whether another program writes it).
 rm -f ./*
 printf 'old\r\n' >act.log
 chmod 666 act.log
@@ -47,7 +49,8 @@ setpriv --reuid=nobody --regid=nogroup --clear-groups env TZ=UTC LD_PRELOAD="$FA
 rc=$?
 set -e
 expect_status 2 "log ZEV may not remove"
-tail -n 1 "$work/nobody.out" | grep -qE $'^Delete failed            > .*(Permission denied|Operation not permitted)\r$' ||
+tail -n 1 "$work/nobody.out" |
+    grep -qE $'^Delete failed            > .*(Permission denied|Operation not permitted|cannot be seen\\))\r$' ||
     fail "log ZEV may not remove: $(tail -n 2 "$work/nobody.out")"
 { printf 'old\r\n'; note ACT.LOG PKZIP 23:59:02 no; crlf "ACT.LOG was NOT deleted."; } |
     expect_bytes act.log "log ZEV may not remove"

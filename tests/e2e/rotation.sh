@@ -151,14 +151,15 @@ printf 'new\r\n' | expect_bytes act.log "a swapped log: what the name leads to"
 
 # A member of the log's group, who may write the log and its directory
 # (setgid) but does not own them, gets it rotated; the new log keeps the
-# group and the mode.
+# group and the mode. The log's owner is a user with no process (one ZEV
+# could not look into would make the run unable to tell whether it writes).
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && getent group staff >/dev/null; then
     rm -f ./*
     zev_for_others # the member must reach the log's directory and ZEV
     chgrp staff .
     chmod 2775 .
     printf 'old\r\n' >act.log
-    chgrp staff act.log
+    chown 4242:staff act.log
     chmod 664 act.log
     set +e
     setpriv --reuid=nobody --regid=nogroup --groups=staff env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
