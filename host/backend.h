@@ -161,8 +161,17 @@ SysError remove_name(const std::string& path);
 SysError link_name(const std::string& path, const std::string& second);
 /// Moves `from` to `to` when `to` does not exist.
 SysError rename_new(const std::string& from, const std::string& to);
-/// Swaps what the two names lead to, in one step.
+/// Swaps what the two names lead to, in one step where the file system
+/// can (`swap_names`); else by a link and renames (run_log.cpp).
 SysError exchange_names(const std::string& a, const std::string& b);
+/// The system's swap of two names in one step; an error for which
+/// `unsupported` holds where the system or its file system has none.
+SysError swap_names(const std::string& a, const std::string& b);
+/// Whether the error says the call is not there (for this file system).
+bool unsupported(SysError error);
+/// Moves `from` over `to`, which may exist, in one step; a file that others
+/// hold open at `to` keeps their handles where the system allows.
+SysError replace_name(const std::string& from, const std::string& to);
 
 /// Whether anyone else has the file open for writing, at this moment.
 struct WriterProbe {

@@ -29,6 +29,58 @@ int wait_knob(const char* name, int normal) {
 
 namespace {
 
+// A name beside `other` that leads nowhere, of the shape of a kept name
+// when `other` is one.
+std::string free_spare(const std::string& other) {
+    for (int n = 1; n < 100; ++n) {
+        std::string spare = other + ".swap" + (n > 1 ? std::to_string(n) : "");
+        FileState taken;
+        if (state_of_path(spare, taken) != 0)
+            return spare;
+    }
+    return {};
+}
+
+} // namespace
+
+// In one step where the file system can. Where it cannot (Windows, FUSE),
+// both files keep a name throughout where links can be made: the log (the
+// name the other begins with) gets a spare second name, the other takes
+// the log's name in one rename, and the spare becomes the other's name; a
+// run cut short leaves the spare, a kept name the journal knows. Without
+// links, three renames: the log's name then leads nowhere for a moment.
+SysError exchange_names(const std::string& a, const std::string& b) {
+    SysError error = swap_names(a, b);
+    if (error == 0 || !unsupported(error))
+        return error;
+    bool b_is_log = a.size() > b.size() && a.compare(0, b.size(), b) == 0;
+    const std::string& log = b_is_log ? b : a;
+    const std::string& other = b_is_log ? a : b;
+    std::string spare = free_spare(other);
+    if (spare.empty())
+        return error;
+    if (link_name(log, spare) == 0) {
+        if (replace_name(other, log) == 0)
+            return rename_new(spare, other);
+        // Refused (Windows, while the log is open under the old rule): the
+        // renames instead. A second name removed while the file is open
+        // stays until it is closed: they take another.
+        remove_name(spare);
+        spare = free_spare(other);
+        if (spare.empty())
+            return error;
+    }
+    if (SysError moved = rename_new(log, spare))
+        return moved;
+    if (SysError moved = rename_new(other, log)) {
+        rename_new(spare, log); // taken meanwhile: the log's name back, where it is free
+        return moved;
+    }
+    return rename_new(spare, other);
+}
+
+namespace {
+
 // How long a board may take to let go of the log after an append, in
 // milliseconds.
 constexpr int writer_wait_ms = 3000;

@@ -647,7 +647,21 @@ SysError rename_new(const std::string& from, const std::string& to) {
     return 0;
 }
 
-SysError exchange_names(const std::string& a, const std::string& b) {
+bool unsupported(SysError) {
+    return false;
+}
+
+SysError replace_name(const std::string& from, const std::string& to) {
+    event("replace " + from + " " + to);
+    std::shared_ptr<FakeFile> found = file_named(from);
+    if (!found)
+        return no_such;
+    host.names.erase(from);
+    host.names[to] = found;
+    return 0;
+}
+
+SysError swap_names(const std::string& a, const std::string& b) {
     event("exchange " + a + " " + b);
     if (!host.names.count(a) || !host.names.count(b))
         return no_such;

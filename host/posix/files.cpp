@@ -365,9 +365,31 @@ SysError link_name(const std::string& path, const std::string& second) {
 }
 
 SysError rename_new(const std::string& from, const std::string& to) {
-    return done_or_errno(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+    SysError error =
+        done_or_errno(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+    if (!unsupported(error))
+        return error;
+    // A file system without the flag (FUSE): a link, which never replaces,
+    // then the old name goes; without links, a rename once `to` is free.
+    error = done_or_errno(link(from.c_str(), to.c_str()));
+    if (error == 0)
+        return done_or_errno(unlink(from.c_str()));
+    if (error == EEXIST)
+        return error;
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    return done_or_errno(rename(from.c_str(), to.c_str()));
 }
 
-SysError exchange_names(const std::string& a, const std::string& b) {
+SysError swap_names(const std::string& a, const std::string& b) {
     return done_or_errno(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+}
+
+bool unsupported(SysError error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+SysError replace_name(const std::string& from, const std::string& to) {
+    return done_or_errno(rename(from.c_str(), to.c_str()));
 }

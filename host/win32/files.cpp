@@ -488,94 +488,40 @@ bool rename_open(HANDLE file, const std::string& path, Rename how) {
         DWORD(buffer.size()));
 }
 
-// A name beside `other` that leads nowhere.
-std::string free_spare(const std::string& other) {
-    std::string spare = other + ".swap";
-    for (int n = 2; GetFileAttributesA(spare.c_str()) != INVALID_FILE_ATTRIBUTES ||
-                    GetLastError() != ERROR_FILE_NOT_FOUND;
-         ++n) {
-        if (n > 99)
-            return {};
-        spare = other + ".swap" + std::to_string(n);
-    }
-    return spare;
-}
-
 HANDLE open_to_rename(const std::string& path) {
     return open_path(path, DELETE | SYNCHRONIZE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
-// The file at `log` gets a second name, `spare`; `other` then takes the
-// log's name in one rename: with the POSIX rule where Windows has it (an
-// open file there keeps its handles), else with the old rule, which Windows
-// refuses while the file there is open, so tried for a while, as a board's
-// append lets go; last, the spare becomes `other`. Nothing but the spare
-// is made when it cannot be done.
-bool exchange_by_link(const std::string& log, const std::string& other, const std::string& spare) {
-    if (!CreateHardLinkA(spare.c_str(), log.c_str(), nullptr))
-        return false;
-    HANDLE moving = open_to_rename(other);
-    bool moved = moving != INVALID_HANDLE_VALUE && rename_open(moving, log, Rename::replace_posix);
-    for (int i = 0; !moved && moving != INVALID_HANDLE_VALUE && i < 200; ++i) {
-        moved = rename_open(moving, log, Rename::replace);
-        if (!moved && GetLastError() != ERROR_ACCESS_DENIED)
+} // namespace
+
+// Windows has no swap of two names in one step.
+SysError swap_names(const std::string&, const std::string&) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+bool unsupported(SysError error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER;
+}
+
+// By the open file: with the POSIX rule where Windows has it (a file open
+// at `to` keeps its handles), else with the old rule, which Windows refuses
+// while the file there is open, so tried for a while, as a board's append
+// lets go.
+SysError replace_name(const std::string& from, const std::string& to) {
+    HANDLE moving = open_to_rename(from);
+    if (moving == INVALID_HANDLE_VALUE)
+        return SysError(last_error());
+    bool moved = rename_open(moving, to, Rename::replace_posix);
+    DWORD why = moved ? 0 : last_error();
+    for (int i = 0; !moved && i < 200; ++i) {
+        moved = rename_open(moving, to, Rename::replace);
+        why = moved ? 0 : last_error();
+        if (!moved && why != ERROR_ACCESS_DENIED)
             break;
         if (!moved)
             Sleep(1);
     }
-    if (moving != INVALID_HANDLE_VALUE)
-        CloseHandle(moving);
-    if (!moved) {
-        DeleteFileA(spare.c_str());
-        return false;
-    }
-    MoveFileExA(spare.c_str(), other.c_str(), 0);
-    return true;
-}
-
-} // namespace
-
-// Both files keep a name throughout; the log's name (the one the other
-// begins with) leads nowhere for as short a moment as Windows allows. A
-// spare name beside them is one a journal run recognises as a kept file.
-// Where no second name can be made, or the log stays open under the old
-// rule, the file there is moved to the spare name and the other into its
-// place, both by open handles, one call after the other.
-SysError exchange_names(const std::string& a, const std::string& b) {
-    bool b_is_log = a.size() > b.size() && a.compare(0, b.size(), b) == 0;
-    const std::string& log = b_is_log ? b : a;
-    const std::string& other = b_is_log ? a : b;
-    std::string spare = free_spare(other);
-    if (spare.empty())
-        return ERROR_FILE_EXISTS;
-    if (exchange_by_link(log, other, spare))
-        return 0;
-    // A second name removed while the file is open stays until it is
-    // closed: the moves take another.
-    spare = free_spare(other);
-    if (spare.empty())
-        return ERROR_FILE_EXISTS;
-    HANDLE old = open_to_rename(log);
-    if (old == INVALID_HANDLE_VALUE)
-        return SysError(last_error());
-    HANDLE moving = open_to_rename(other);
-    if (moving == INVALID_HANDLE_VALUE) {
-        DWORD why = last_error();
-        CloseHandle(old);
-        return SysError(why);
-    }
-    SysError error = 0;
-    if (!rename_open(old, spare, Rename::keep)) {
-        error = SysError(last_error());
-    } else if (!rename_open(moving, log, Rename::keep)) {
-        // The name was taken meanwhile: the old file gets it back where it
-        // is still free, else keeps the spare name for a journal run.
-        error = SysError(last_error());
-        rename_open(old, log, Rename::keep);
-    } else if (!rename_open(old, other, Rename::keep)) {
-        error = SysError(last_error());
-    }
     CloseHandle(moving);
-    CloseHandle(old);
-    return error;
+    return moved ? 0 : SysError(why);
 }
