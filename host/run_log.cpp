@@ -729,6 +729,8 @@ void take_turn(std::string_view log_name) {
 
 void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end) {
     HOST_ENTRY();
+    std::string typed = typed_name(log_name);
+    log_subject = typed.empty() ? std::string(log_name) : typed;
     HostFile file = find_run_log(log_name);
     if (!file.error.empty())
         return; // the first note says what is wrong with the name

@@ -87,3 +87,17 @@ mask_address "$work/out.1.no_zev.cfg" >"$work/masked"
     cat "$work/expected.head"
     crlf "File not found in module ZEV      at address SSSS:OOOO"
 } | expect_bytes "$work/masked" "no zev.cfg: report"
+
+# A kept file whose late lines cannot go into the log (a file size limit):
+# the line names the log, as every line does.
+rm -f ./* zev.cfg
+printf 'old 1\r\n' >act.log
+{ printf 'old 1\r\n'; note ACT.LOG PKZIP 23:59:01 no; } >"$work/noted"
+{ cat "$work/noted"; head -c 20000 /dev/zero | tr '\0' 'x'; printf '\r\n'; } >"act.log.zev-$(stat -c %s "$work/noted")"
+set +e
+prlimit --fsize=10000 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+    "$ZEV" act.log /p >out 2>"$work/err" </dev/null
+rc=$?
+set -e
+expect_status 1 "a kept file past the size limit"
+grep -qx 'zev: act.log: file too large' "$work/err" || fail "a kept file past the size limit: $(cat "$work/err")"
