@@ -61,8 +61,12 @@ Outcome delete_file(const std::vector<std::string>& words, const RunLog* log) {
         console_put_line(dos_text::too_many_parameters);
         return failed("too many parameters");
     }
-    if (is_log_word(words[1], log))
-        return refusal(delete_run_log(*log));
+    // The run's own log: its report says why it was not replaced, and a
+    // run that still replaces it (the archiver removed it) says nothing.
+    if (is_log_word(words[1], log)) {
+        DeleteRefusal refused = delete_run_log(*log);
+        return refused.message.empty() ? Outcome{} : failed(refused.reason);
+    }
     HostFile file = find_dos_file(words[1], false);
     if (!file.error.empty() || !file.exists) {
         console_put_line(dos_text::file_not_found);

@@ -45,6 +45,9 @@ sleep 0.05
 for day in 1 2 3 4; do
     zev_at "1993-01-1$day 12:00:00" act.log
     expect_status 0 "zip -m, run $day"
+    # The delete found no log to delete, and the run replaced it all the
+    # same: the report says nothing of a DEL that failed.
+    ! grep -aq '^\(File not found\|Access denied\)' out || fail "zip -m, run $day: $(grep -a '^[FA]' out)"
 done
 touch stop
 wait "$board"
