@@ -16,6 +16,16 @@ const char module_name[] = "ZEV";
 std::string what_failed;
 std::string why_failed;
 
+// A name as it may stand in one line: a control character in it (a line
+// end in a file's name) shown as ?.
+std::string one_line(std::string_view text) {
+    std::string line(text);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return line;
+}
+
 // The DOS report names neither the file nor the cause, and a scheduler's
 // mail often holds standard error alone: one line there, "zev: what: why",
 // unless it would show twice on the one screen. Said once per run.
@@ -27,7 +37,7 @@ void tell_error_output(std::string_view message) {
         why = dos_lower(message);
     if (why.empty() || error_output_on_screen())
         return;
-    write_error_output("zev: " + (what.empty() ? why : what + ": " + why));
+    write_error_output("zev: " + one_line(what.empty() ? why : what + ": " + why));
 }
 
 } // namespace
@@ -39,7 +49,7 @@ void diagnose(std::string_view what, std::string_view why) {
 
 void warn(std::string_view what, std::string_view why) {
     if (!error_output_on_screen())
-        write_error_output("zev: " + std::string(what) + ": " + std::string(why));
+        write_error_output("zev: " + one_line(std::string(what) + ": " + std::string(why)));
 }
 
 std::string cause_of(SysError error) {

@@ -544,6 +544,14 @@ HostFile find_run_log(std::string_view name) {
         file.why = "a blank or tab in the name";
         return file;
     }
+    // A line end or other control character would split the note and the
+    // report, and no DOS name holds one.
+    for (unsigned char c : std::string(name) + typed)
+        if (c < 0x20 || c == 0x7f) {
+            file.error = dos_text::bad_file_name;
+            file.why = "a control character in the name";
+            return file;
+        }
     file = find_dos_file(name, true);
     if (!typed.empty() && seen_at(typed).exists) {
         // Its last component in the host's own spelling, where the host

@@ -225,3 +225,21 @@ expect_status 0 "file 011593"
 unchanged 011593 "$stray" "file 011593"
 unzip -p 011593.zip ACT.LOG >entry
 noted ACT.LOG PKZIP no "$old" | expect_bytes entry "file 011593: archived log"
+
+# A control character in the log's name (a line end, an escape) would
+# split the note and the report: the name is refused, the file untouched,
+# and the line on standard error shows the character as ?.
+for name in $'a\nb.log' $'a\033b.log'; do
+    rm -f ./*
+    printf 'old\r\n' >"$name"
+    set +e
+    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" "$ZEV" "$name" /p >out 2>err </dev/null
+    rc=$?
+    set -e
+    expect_status 1 "a control character in the name"
+    mask_address out | tail -n 1 | grep -qx $'Bad file name in module ZEV      at address SSSS:OOOO\r' ||
+        fail "a control character in the name: $(tail -n 1 out)"
+    [ "$(cat err)" = "zev: a?b.log: a control character in the name" ] || fail "standard error: $(cat err)"
+    printf 'old\r\n' | expect_bytes "$name" "a control character in the name: the file"
+    [ "$(ls | grep -c 0115)" = 0 ] || fail "a control character in the name: an archive was made"
+done
