@@ -38,8 +38,12 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// On the screen, and on standard error too where that is elsewhere: a
+// scheduler's mail often holds standard error alone.
 int refuse(const std::string& why) {
     say("PKZIP: " + why);
+    if (!error_output_on_screen())
+        write_error_output("PKZIP: " + why);
     return 1;
 }
 

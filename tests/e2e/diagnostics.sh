@@ -101,3 +101,16 @@ rc=$?
 set -e
 expect_status 1 "a kept file past the size limit"
 grep -qx 'zev: act.log: file too large' "$work/err" || fail "a kept file past the size limit: $(cat "$work/err")"
+
+# The built-in PKZIP's own reason reaches standard error too (a scheduler's
+# mail holds it alone): an archive past a file size limit the log is not.
+rm -f ./*
+head -c 9000 /dev/urandom >act.log
+set +e
+prlimit --fsize=$((9000 + 250)) env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+    "$ZEV" act.log /p >out 2>"$work/err" </dev/null
+rc=$?
+set -e
+expect_status 2 "the built-in PKZIP past the size limit: $(tail -n 1 out)"
+grep -q '^PKZIP: cannot write 011593.zip: File too large' "$work/err" ||
+    fail "the built-in PKZIP past the size limit: standard error: $(cat "$work/err")"
