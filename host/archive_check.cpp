@@ -265,7 +265,8 @@ constexpr std::uint64_t library_memory = std::uint64_t(256) << 20;
 
 struct Answer {
     Holds holds = Holds::unreadable;
-    std::string why; ///< for unreadable: why, where it is more than a bad archive
+    std::string why;      ///< for unreadable: why, where it is more than a bad archive
+    bool stopped = false; ///< a stop signal ended the read: why says which
 };
 
 Answer archive_file_holds_log(const std::string& path, const RunLog& log,
@@ -288,6 +289,8 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         run_apart([&] { return int(library_holds_log(file, state.size, log, entry_name)); },
                   library_memory, library_wait_ms(log_size));
     close_file(file);
+    if (apart.stopped_by != 0)
+        return {Holds::unreadable, apart.why, true};
     if (apart.result < 0 || apart.result > int(Holds::too_much))
         return {Holds::unreadable, apart.why};
     return {Holds(apart.result), {}};
@@ -320,6 +323,8 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
         if (std::find(before.begin(), before.end(), file) != before.end())
             continue; // as it was before the archiver ran
         Answer answer = archive_file_holds_log(file.name, log, std::string(entry));
+        if (answer.stopped)
+            return {false, answer.why};
         switch (answer.holds) {
         case Holds::yes:
             return {};

@@ -201,8 +201,9 @@ int wait_knob(const char* name, int normal);
 
 /// What work run apart from the run came to.
 struct Apart {
-    int result = -1; ///< what the work returned (0 to 255); -1 when it did not end so
-    std::string why; ///< then why: "killed by signal 11", "still at work after 60 s"
+    int result = -1;    ///< what the work returned (0 to 255); -1 when it did not end so
+    std::string why;    ///< then why: "killed by signal 11", "still at work after 60 s"
+    int stopped_by = 0; ///< the stop signal (SIGTERM, SIGHUP, SIGINT) that ended it
 };
 /// Runs `work` apart from the run where the host can: in a child process
 /// with at most `memory` bytes more than the run holds now, ended after

@@ -142,6 +142,13 @@ std::uint64_t address_space_now() {
     return pages * std::uint64_t(sysconf(_SC_PAGESIZE));
 }
 
+// A stop signal while the work runs apart: the work ends, and the run
+// says why, instead of dying with nothing said.
+volatile std::sig_atomic_t apart_stop = 0;
+void on_apart_stop(int sig) {
+    apart_stop = sig;
+}
+
 long ms_since(const timespec& start) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -184,12 +191,21 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
         _exit(0);
     }
     close(report[1]);
+    constexpr int stops[] = {SIGTERM, SIGHUP, SIGINT};
+    struct sigaction noted = {}, before[std::size(stops)];
+    noted.sa_handler = on_apart_stop; // no SA_RESTART: the poll below hears of it
+    apart_stop = 0;
+    for (std::size_t i = 0; i < std::size(stops); ++i)
+        if (!ignored_at_start(stops[i])) // nohup's SIGHUP stays ignored
+            sigaction(stops[i], &noted, &before[i]);
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     unsigned char result = 0;
     ssize_t got = -1;
     bool late = false;
     for (;;) {
+        if (apart_stop != 0)
+            break;
         long left = ms - ms_since(start);
         if (left <= 0) {
             late = true;
@@ -206,11 +222,17 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
         }
     }
     close(report[0]);
-    if (late)
+    int stopped_by = int(apart_stop);
+    if (late || stopped_by != 0)
         kill(pid, SIGKILL); // the child ZEV itself started, by its id
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    for (std::size_t i = 0; i < std::size(stops); ++i)
+        if (!ignored_at_start(stops[i]))
+            sigaction(stops[i], &before[i], nullptr);
+    if (stopped_by != 0)
+        return {-1, "stopped by signal " + std::to_string(stopped_by), stopped_by};
     if (got == 1)
         return {int(result), {}};
     if (late)

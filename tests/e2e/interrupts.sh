@@ -137,3 +137,40 @@ tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || f
 ! ls | grep -q '\.zip\.' || fail "Ctrl-C in the workers' write left a temporary file: $(ls)"
 cmp -s 011593.zip "$work/old.zip" || fail "Ctrl-C in the workers' write changed the old archive"
 cmp -s -n "$(stat -c %s "$work/large")" act.log "$work/large" || fail "Ctrl-C in the workers' write: the log changed"
+
+# SIGTERM while the archive is read back (the archive library held in a
+# loop here, preloaded): the read ends, ZEV deletes nothing and says why,
+# status 2, and no part of the read-back runs on after ZEV.
+cc -shared -fPIC -O2 -o "$work/library_faults.so" "$E2E/tools/library_faults.c" -ldl ||
+    fail "cannot build tools/library_faults.c"
+printf '#!/bin/sh\ntar -cf "$1.tar" "$2"\n' >"$work/bin/tarit"
+chmod +x "$work/bin/tarit"
+printf 'tarit\r\n' >zev.cfg
+rm -f ./011593* act.log
+printf '%s' "$original" >act.log
+LIBRARY_FAULT=loop TZ=UTC LD_PRELOAD="$FAKETIME_LIB $work/library_faults.so" FAKETIME="1993-01-15 23:59:02" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$ZEV" act.log >out 2>"$work/term.err" </dev/null &
+zev_pid=$!
+kill_on_exit "$zev_pid"
+reader=
+for _ in $(seq 1 500); do
+    reader=$(pgrep -P "$zev_pid" || true)
+    [ -z "$reader" ] || [ ! -e 011593.tar ] || break
+    reader=
+    sleep 0.02
+done
+[ -n "$reader" ] || fail "SIGTERM at the read-back: no read-back seen"
+sleep 0.1
+kill -TERM "$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+ended "$zev_pid"
+expect_status 2 "SIGTERM at the read-back"
+tail -n 1 out | grep -qx $'Archive program failed   > stopped by signal 15\r' || fail "SIGTERM at the read-back: $(tail -n 1 out)"
+[ "$(cat "$work/term.err")" = "zev: ACT.LOG: not archived: stopped by signal 15" ] ||
+    fail "SIGTERM at the read-back: standard error: $(cat "$work/term.err")"
+{ printf '%s' "$original"; note ACT.LOG tarit 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by signal 15"; } |
+    expect_bytes act.log "log after SIGTERM at the read-back"
+! kill -0 "$reader" 2>/dev/null || fail "SIGTERM at the read-back: the read-back runs on after ZEV"
