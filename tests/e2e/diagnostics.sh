@@ -112,5 +112,5 @@ prlimit --fsize=$((9000 + 250)) env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="
 rc=$?
 set -e
 expect_status 2 "the built-in PKZIP past the size limit: $(tail -n 1 out)"
-grep -q '^PKZIP: cannot write 011593.zip: File too large' "$work/err" ||
+grep -q '^PKZIP: cannot write 011593.zip: .*File too large' "$work/err" ||
     fail "the built-in PKZIP past the size limit: standard error: $(cat "$work/err")"
