@@ -197,3 +197,15 @@ printf 'old\r\n' >act.log
 COMSPEC=$work/bin/cutdel zev_at "1993-01-15 23:59:02" act.log
 expect_status 0 "a log cut back"
 { note ACT.LOG zip 23:59:02 no; crlf "after the cut 1" "after the cut 2"; } | expect_bytes act.log "a log cut back"
+
+# Late data with no line feed at all (CR-only records, 10 MB): carried
+# whole, in pieces, once, with a line end added after it.
+rm -f ./*
+head -c 10000000 /dev/zero | tr '\0' 'c' | sed 's/c\{99\}/&\r/g' >"$work/late.cr"
+printf '#!/bin/sh\nzip -q "$1" "$2" && cat "%s" >>"$2"\n' "$work/late.cr" >"$work/bin/latecr"
+chmod +x "$work/bin/latecr"
+printf 'latecr\r\n' >zev.cfg
+printf 'old\r\n' >act.log
+zev_at "1993-01-15 23:59:02" act.log
+expect_status 0 "CR-only late data: $(tail -n 1 out)"
+{ note ACT.LOG latecr 23:59:02 no; cat "$work/late.cr"; printf '\r\n'; } | expect_bytes act.log "CR-only late data: the new log"
