@@ -28,6 +28,9 @@ HOST_SERVICE void host_start(int argc, char** argv);
 /// The typed command tail: leading blanks dropped, a to z in capitals,
 /// every other byte (inner and trailing blanks, tabs) kept.
 HOST_SERVICE Text command_tail();
+/// Whether the command tail, as typed, names a file that exists (a log
+/// called -h, say).
+HOST_SERVICE bool tail_names_file();
 
 /// Blanks the whole screen in light grey on black, cursor top left.
 /// Works on the controlling terminal even when output is redirected.

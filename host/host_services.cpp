@@ -80,6 +80,13 @@ std::string over_command_limit(std::string_view text) {
 
 HeldMember held_log_member;
 
+bool tail_names_file() {
+    HOST_ENTRY();
+    FileState state;
+    std::string tail = typed_tail();
+    return !tail.empty() && state_of_path(tail, state) == 0;
+}
+
 void normal_end(int status) {
     if (status != 0)
         tell_error_output("");

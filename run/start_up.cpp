@@ -45,10 +45,21 @@ Text usage_text() {
 }
 
 // --help, --version and /? (the whole tail, in any case) are answered
-// before the DOS screen is touched. Any other tail, -h among them, names
-// the log as it would on DOS.
+// before the DOS screen is touched; so are -h, -help, /h and /help, where
+// the user looks for help, unless a file of that name exists (they would
+// otherwise make a log of that name, /h one at the root). Any other tail
+// names the log as it would on DOS.
+bool asks_for_help(const Text& tail) {
+    if (tail == "--HELP" || tail == "/?")
+        return true;
+    for (const char* ask : {"-H", "-HELP", "/H", "/HELP"})
+        if (tail == ask)
+            return !tail_names_file();
+    return false;
+}
+
 void answer_host_questions(const Text& tail) {
-    if (tail == "--HELP" || tail == "/?") {
+    if (asks_for_help(tail)) {
         host_message(usage_text());
         normal_end();
     }

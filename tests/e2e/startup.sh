@@ -42,7 +42,7 @@ cmp -s out first || fail "the fatal address differs between runs"
 printf 'zip -q\r\n' >zev.cfg
 rm -f out
 ls -l --time-style=+%s.%N >"$work/listing.before"
-for ask in --help --HELP '/?' --version; do
+for ask in --help --HELP '/?' --version -h -H -help /h /H /help /HELP; do
     zev_at "1993-01-15 23:59:02" "$ask"
     expect_status 0 "$ask"
     first=$(head -n 1 out)
@@ -59,3 +59,13 @@ for ask in --help --HELP '/?' --version; do
     rm out
     ls -l --time-style=+%s.%N | cmp -s - "$work/listing.before" || fail "$ask touched a file: $(ls)"
 done
+[ ! -e /h ] && [ ! -e /H ] || fail "a log was made at the root"
+
+# A log that is called -h is a log: archived as any other.
+rm -f ./0115*
+printf 'old\r\n' >-h
+zev_at "1993-01-15 23:59:02" -h /k
+expect_status 0 "a log called -h: $(tail -n 1 out)"
+python3 -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile("011593.zip").read("-h"))' >"$work/entry"
+grep -q '^old' "$work/entry" || fail "a log called -h: not archived"
+rm -f ./-h 011593.zip
