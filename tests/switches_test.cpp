@@ -82,7 +82,9 @@ TEST(StartUp, AnswersTheHostsOwnQuestionsAndNothingElse) {
         {"  --HELP", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
         {"/?", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
         {"--Version", "ZEV V1.1 - Activity log archiver\n"},
-        {"-h", nullptr},
+        {"-h", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
+        {"/HELP", "Usage: FAKEZEV LOGNAME [/K] [/P]\n"},
+        {"-h /k", nullptr},
         {"--help act.log", nullptr},
         {"--help ", nullptr},
         {"/? /k", nullptr},
@@ -105,6 +107,12 @@ TEST(StartUp, AnswersTheHostsOwnQuestionsAndNothingElse) {
             EXPECT_TRUE(fake_host().console.empty()) << tail;
         }
     }
+    // A log called -h is a log.
+    reset_fake_host();
+    put_file("-h", "old\r\n");
+    fake_host().tail = "-h";
+    RunState state;
+    EXPECT_NO_THROW(start_up(state));
 }
 
 // The help names the program as its host's users type it (the fake host's
