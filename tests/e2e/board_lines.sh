@@ -26,6 +26,19 @@ archived_logs() {
             archived+=("$file")
         done < <(unzip -Z1 "$zip")
     done
+    # A tar archive (bsdtar -czf, tar -cf) has no extension: its one entry.
+    local tar
+    for tar in ./[0-9][0-9][0-9][0-9][0-9][0-9] ./[0-9][0-9][0-9][0-9][0-9][0-9]_[2-9]; do
+        [ -f "$tar" ] || continue
+        n=$((n + 1))
+        file=$work/entry.$n
+        tar -xOf "$tar" >"$file" || {
+            echo "$tar does not read clean" >&2
+            return 1
+        }
+        [ ! -s "$file" ] || [ -z "$(tail -c 1 "$file" | tr -d '\n')" ] || sed -i '$ d' "$file"
+        archived+=("$file")
+    done
 }
 
 # lines_kept WHAT LAST FILE...: the board's lines 1..LAST are all in the

@@ -6,7 +6,7 @@
 source "$(dirname "$0")/common.sh"
 source "$E2E/board_lines.sh"
 [ "$(id -u)" -eq 0 ] || { echo "the FUSE mount needs root"; exit 77; }
-command -v bindfs >/dev/null || { echo "no bindfs"; exit 77; }
+command -v bindfs >/dev/null || fail "bindfs is missing (bash tools/setup --tests)"
 [ -c /dev/fuse ] || { echo "no /dev/fuse"; exit 77; }
 [ -n "${ZEV_PRIVATE_SHM:-}" ] || { echo "no mount namespace of its own"; exit 77; }
 mkdir "$work/real" "$work/fuse"

@@ -18,7 +18,7 @@ chmod +x "$work/bin/slowzip"
 live() {
     local what=$1 runs=$2
     shift 2
-    rm -f act.log ./*.zip stop
+    rm -f act.log ./*.zip ./[0-9][0-9][0-9][0-9][0-9][0-9] ./[0-9][0-9][0-9][0-9][0-9][0-9]_[2-9] stop
     "$BOARD" append act.log 500 stop >last &
     local board=$!
     kill_on_exit "$board"
@@ -46,6 +46,11 @@ printf 'zip -q\r\n' >zev.cfg
 live "zip -q" 8
 printf 'slowzip\r\n' >zev.cfg
 live "slow archiver" 4
+# bsdtar archives what it saw of a growing log and ends with 0 (GNU tar
+# ends with 1 there).
+command -v bsdtar >/dev/null || fail "bsdtar is missing (libarchive-tools: bash tools/setup --tests)"
+printf 'bsdtar -czf\r\n' >zev.cfg
+live "bsdtar -czf" 6
 # Keep mode over many runs: the notes go in between the board's lines
 # and never over one.
 rm -f zev.cfg
