@@ -438,6 +438,15 @@ std::string still_written(const WriterProbe& probe) {
 // goes after the late lines, and its name goes. Empty when done; else
 // why not, its lines left under its kept name.
 std::string carry_made_file(const std::string& made, FileHandle target) {
+    // A link or FIFO put at the log's name holds no line of the board's:
+    // its name goes, and nothing it leads to is touched.
+    FileState made_state;
+    if (state_of_path(made, made_state) == 0 && !made_state.plain) {
+        remove_name(made);
+        warn(made,
+             "removed: no file of the board's was put at the log's name (a link, FIFO or device)");
+        return {};
+    }
     FileHandle file = no_file;
     if (open_for_reading(made, file) != 0)
         return {};

@@ -112,4 +112,5 @@ for try in 1 2 3 4 5 6 7 8 9 10; do
     ! unzip -p 011593.zip 2>/dev/null | grep -q secret || fail "swap $try: the archive holds the secret"
     unzip -p 011593.zip ACT.LOG 2>/dev/null | grep -q '^old' || fail "swap $try: the archive does not hold the log"
     [ "$(cat "$work/secret")" = $'secret, outside the board\r' ] || fail "swap $try: the secret changed"
+    [ -z "$(ls | grep 'zev-')" ] || fail "swap $try: left: $(ls -l | grep 'zev-')"
 done
