@@ -9,40 +9,45 @@ source "$E2E/board_lines.sh"
 source "$E2E/traced.sh"
 seq 1 100 | awk '{ printf "board line %d\r\n", $1 }' >"$work/replacement"
 
-# The call just before the exchange: the lease's let-go after the last
-# look for writers, in a clean run's trace.
-printf 'board line 0\r\n' >act.log
-strace -qq -o "$work/ref.trace" env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    "$ZEV" act.log /p >out </dev/null || fail "clean run: $(tail -n 1 out)"
-exchange=$(grep -n -m 1 '^renameat2(.*RENAME_EXCHANGE' "$work/ref.trace" | cut -d: -f1)
-[ -n "$exchange" ] || fail "no exchange in a clean run"
-before=$(head -n "$exchange" "$work/ref.trace" | grep -c '^fcntl(')
-sed -n "$((exchange - 1))p" "$work/ref.trace" | grep -q '^fcntl(' || fail "no fcntl just before the exchange"
-
 rm -f ./*
 printf 'board line 0\r\n' >act.log
-# The racer: once the archive is made and ZEV waits before its exchange
-# (held there 3 s), the log's name gets the replacement.
-(
-    for _ in $(seq 1 500); do [ -e 011593.zip ] && break; sleep 0.01; done
-    sleep 1
-    mv "$work/replacement.copy" act.log
-) &
-racer=$!
-kill_on_exit "$racer"
 cp "$work/replacement" "$work/replacement.copy"
+# ZEV held for 3 s at the entry of each renameat2: at the first (its
+# exchange), seen waiting there in /proc, the log's name gets the
+# replacement; at the next (the undo), ZEV is killed.
 set +e
-strace -qq -o "$work/kill.trace" -e "inject=fcntl:when=$before:delay_exit=3000000" \
-    -e inject=renameat2:when=2:signal=SIGKILL env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >out 2>"$work/kill.err" </dev/null
+strace -qq -o "$work/kill.trace" -e inject=renameat2:when=1+:delay_enter=3000000 \
+    env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    FAKETIME="1993-01-15 23:59:02" "$ZEV" act.log /p >out 2>"$work/kill.err" </dev/null &
+tracer=$!
+set -e
+kill_on_exit "$tracer"
+# renameat2 is system call 316 on x86_64, the only machine this reads it for.
+[ "$(uname -m)" = x86_64 ] || { echo "the system call's number is x86_64's"; exit 77; }
+at_rename() { grep -q '^316 ' "/proc/$1/syscall" 2>/dev/null; }
+zev_pid=
+step=waiting
+for _ in $(seq 1 3000); do
+    [ -n "$zev_pid" ] || zev_pid=$(pgrep -P "$tracer" || true)
+    if [ -n "$zev_pid" ] && at_rename "$zev_pid"; then
+        mv "$work/replacement.copy" act.log
+        # Its exchange goes on 3 s after it began to wait, and the undo
+        # follows at once: half way through the undo's own 3 s, ZEV waits there.
+        sleep 4.5
+        at_rename "$zev_pid" || fail "ZEV is not at its undo"
+        kill -KILL "$zev_pid"
+        step=killed
+        break
+    fi
+    kill -0 "$tracer" 2>/dev/null || break
+    sleep 0.01
+done
+set +e
+wait "$tracer"
 rc=$?
 set -e
-wait "$racer"
-ended "$racer"
-grep -q '^--- SIGKILL\|+++ killed by SIGKILL' "$work/kill.trace" ||
-    fail "ZEV was not killed at the undo: status $rc: $(tail -n 1 out)"
+ended "$tracer"
+[ "$step" = killed ] || fail "ZEV was not killed at its undo ($step): status $rc: $(tail -n 1 out)"
 ls act.log.zev-* >/dev/null 2>&1 || fail "no kept name after the kill: $(ls)"
 
 # The next run, and what every file then holds.
