@@ -162,7 +162,7 @@ SysError link_name(const std::string& path, const std::string& second);
 /// Moves `from` to `to` when `to` does not exist.
 SysError rename_new(const std::string& from, const std::string& to);
 /// Swaps what the two names lead to, in one step where the file system
-/// can (`swap_names`); else by a link and renames (run_log.cpp).
+/// can (`swap_names`); else by a link and renames (log/rotation.cpp).
 SysError exchange_names(const std::string& a, const std::string& b);
 /// The system's swap of two names in one step; an error for which
 /// `unsupported` holds where the system or its file system has none.

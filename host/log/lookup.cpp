@@ -1,0 +1,183 @@
+// The run's log found on the host, and the places it is in: the root's
+// check of who may plant names there, and the turn of the directories.
+#include "host/log/log_parts.h"
+
+using namespace runlog;
+
+namespace {
+
+// What a name leads to on the host, to tell later whether it changed.
+struct Seen {
+    bool exists = false;
+    FileIdentity identity;
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen_at(const std::string& path) {
+    FileState state;
+    if (state_of_path(path, state) != 0)
+        return {};
+    return {true, state.identity};
+}
+
+} // namespace
+
+namespace runlog {
+
+// The log's name as the user typed it: the tail's first bytes, when the
+// tail begins with the name in the user's own case; else empty.
+std::string typed_name(std::string_view name) {
+    std::string tail = typed_tail();
+    if (tail.size() < name.size() || dos_upper(tail.substr(0, name.size())) != name)
+        return {};
+    return tail.substr(0, name.size());
+}
+
+// The run's log on the host, found once and remembered by its name: the
+// name as typed when it names an existing file, long or not, with no DOS
+// shaping; else the DOS name. A blank or a tab in it would split it on
+// the command lines, and the archiver and DEL would act on other files.
+HostFile find_run_log(std::string_view name) {
+    static std::string last_name;
+    static std::string last_typed;
+    static HostFile last;
+    static Seen last_seen;
+    std::string typed = typed_name(name);
+    // The same name, still leading where it led: the lookup stands.
+    if (!last_name.empty() && name == last_name && typed == last_typed &&
+        seen_at(last.path) == last_seen)
+        return last;
+    HostFile file;
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+        file.error = dos_text::bad_file_name;
+        file.why = "a blank or tab in the name";
+        return file;
+    }
+    // A line end or other control character would split the note and the
+    // report, and no DOS name holds one.
+    for (unsigned char c : std::string(name) + typed)
+        if (c < 0x20 || c == 0x7f) {
+            file.error = dos_text::bad_file_name;
+            file.why = "a control character in the name";
+            return file;
+        }
+    file = find_dos_file(name, true);
+    if (!typed.empty() && seen_at(typed).exists) {
+        // Its last component in the host's own spelling, where the host
+        // finds names in any case (Windows), so that the new log keeps it.
+        std::string last = last_component(typed);
+        std::string own = host_entry(directory_of(typed), last);
+        file.error.clear();
+        file.path = own.empty() ? typed : typed.substr(0, typed.size() - last.size()) + own;
+        file.exists = true;
+    }
+    if (!file.error.empty())
+        return file;
+    last_name = name;
+    last_typed = typed;
+    last = file;
+    last_seen = seen_at(file.path);
+    return file;
+}
+
+} // namespace runlog
+
+namespace {
+
+// The working directory, where the archive is made, and the log's own (the
+// working one again where the log's name leads nowhere yet).
+std::array<std::string, 2> run_directories(std::string_view log_name) {
+    HostFile log = find_run_log(log_name);
+    return {".", log.error.empty() ? directory_of(log.path) : "."};
+}
+
+// Why another user could plant names in the place, or "" when no one but
+// the administrator can. The directories ZEV works in must be root's
+// alone; one above them may also be sticky and root's, as /tmp is.
+std::string others_may_plant(const Place& place, bool above) {
+    if (above && place.sticky && place.owner == 0)
+        return "";
+    if (place.owner != 0)
+        return (place.owner_writes ? "writable by " : "owned by ") + user_name(place.owner);
+    if (place.group_writes && place.group != 0)
+        return "writable by the group " + group_name(place.group);
+    if (place.others_write)
+        return "writable by every user";
+    return "";
+}
+
+} // namespace
+
+void check_places(std::string_view log_name) {
+    HOST_ENTRY();
+    if (!runs_as_root())
+        return;
+    for (const std::string& dir : run_directories(log_name)) {
+        std::vector<Place> places;
+        if (SysError error = places_up_from(dir, places)) {
+            // A directory that is not there is a path not found.
+            std::string_view message = dos_message(error, false);
+            if (message == dos_text::file_not_found)
+                message = dos_text::path_not_found;
+            fatal_stop_on(dir, cause_of(error), message);
+        }
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            std::string why = others_may_plant(places[i], i > 0);
+            if (why.empty())
+                continue;
+            std::string advice =
+                places[i].owner != 0
+                    ? "run ZEV as that user (crontab -u " + user_name(places[i].owner) +
+                          ", or User= in the service)"
+                    : "run ZEV as the board's user (crontab -u, or User= in the service)";
+            fatal_stop_on(places[i].path, why + ": " + advice, dos_text::access_denied);
+        }
+    }
+}
+
+void take_directory_turn(const std::string& dir) {
+    int wait = wait_knob("ZEV_TURN_WAIT_MS", turn_wait_ms);
+    SysError error = 0;
+    bool taken = false;
+    wait_until(
+        wait,
+        [&] {
+            error = try_directory_turn(dir, taken);
+            return error != 0 || taken;
+        },
+        100);
+    if (error != 0)
+        fatal_stop_on(dir, "cannot take its turn: " + cause_of(error), dos_message(error, true));
+    if (taken)
+        return;
+    // Named in full, as a sysop finds it.
+    std::vector<Place> places;
+    std::string where = places_up_from(dir, places) == 0 ? places[0].path : dir;
+    std::string how_long = wait % 60000 == 0 ? std::to_string(wait / 60000) + " minutes"
+                                             : std::to_string(wait) + " ms";
+    std::string holder = turn_holder(dir);
+    fatal_stop_on(where,
+                  "its turn was held for " + how_long +
+                      " by another ZEV run, or by a lock on the directory" +
+                      (holder.empty() ? std::string() : ": " + holder),
+                  dos_text::permission_denied);
+}
+
+void take_turn(std::string_view log_name) {
+    HOST_ENTRY();
+    // In one order for every run, so that two runs never wait on each other.
+    std::array<std::string, 2> dirs = run_directories(log_name);
+    FileState states[2];
+    for (int i = 0; i < 2; ++i)
+        if (SysError error = state_of_path(dirs[i], states[i]))
+            stop_on(error, false);
+    const FileIdentity& a = states[0].identity;
+    const FileIdentity& b = states[1].identity;
+    if (a == b) {
+        take_directory_turn(dirs[0]);
+        return;
+    }
+    bool working_first = a.device != b.device ? a.device < b.device : a.index < b.index;
+    take_directory_turn(dirs[working_first ? 0 : 1]);
+    take_directory_turn(dirs[working_first ? 1 : 0]);
+}
