@@ -146,8 +146,10 @@ struct Budget {
 // note ended (yes), differs from it (no), or cannot be read to its end
 // without an error: a wrong CRC, a cut stream, a method this build cannot
 // decode. A damaged entry is no archive of the log, whatever its bytes.
-Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer,
-                      Budget& budget) {
+// `held`: how much of the log, from its start, the entry holds (the lines
+// the board wrote while the archiver read are in it too).
+Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer, Budget& budget,
+                      std::uint64_t& held) {
     std::uint64_t at = 0;
     std::uint64_t read = 0;
     bool same = true;
@@ -156,30 +158,38 @@ Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buf
         std::size_t size = 0;
         la_int64_t offset = 0;
         int result = archive_read_data_block(reader, &block, &size, &offset);
-        if (result == ARCHIVE_EOF)
-            return same && at >= log.mark ? Holds::yes : Holds::no;
+        if (result == ARCHIVE_EOF) {
+            held = at;
+            return at >= log.mark ? Holds::yes : Holds::no;
+        }
         if (result != ARCHIVE_OK)
             return Holds::unreadable; // libarchive warns of a wrong CRC here
         read += size;
         if (read > budget.longest || !budget.take(size))
             return Holds::too_much;
-        if (!same || at >= log.mark)
-            continue; // read on to its end, where a wrong CRC shows
-        std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
-        // A hole (a log has none) or other bytes: not the log.
-        same = offset >= 0 && std::uint64_t(offset) == at &&
-               log_bytes_are(log, at, static_cast<const char*>(block), take, buffer);
         if (!same)
-            return Holds::no;
-        at += take;
+            continue; // read on to its end, where a wrong CRC shows
+        // A hole (a log has none) or other bytes: below the mark, not the
+        // log; past it, the log held no further.
+        same = offset >= 0 && std::uint64_t(offset) == at &&
+               log_bytes_are(log, at, static_cast<const char*>(block), size, buffer);
+        if (!same && at < log.mark) {
+            std::size_t take = std::size_t(std::min<std::uint64_t>(size, log.mark - at));
+            if (offset < 0 || std::uint64_t(offset) != at ||
+                !log_bytes_are(log, at, static_cast<const char*>(block), take, buffer))
+                return Holds::no;
+            at += take; // the log to its mark, other bytes after it
+        }
+        if (same)
+            at += size;
     }
 }
 
 // The archive read through libarchive, which a malformed archive may crash,
 // loop or make grow: apart from the run (run_apart), its answer the one
-// byte that comes back.
+// number that comes back (how much of the log it holds, and the answer).
 Holds library_holds_log(FileHandle file, std::uint64_t archive_size, const RunLog& log,
-                        const std::string& entry_name) {
+                        const std::string& entry_name, std::uint64_t& held) {
     Source source;
     source.file = file;
     source.size = archive_size;
@@ -233,7 +243,7 @@ Holds library_holds_log(FileHandle file, std::uint64_t archive_size, const RunLo
                 }
                 continue;
             }
-            Holds entry_holds = entry_holds_log(reader, log, buffer, from);
+            Holds entry_holds = entry_holds_log(reader, log, buffer, from, held);
             if (entry_holds == Holds::yes || entry_holds == Holds::too_much) {
                 holds = entry_holds;
                 break;
@@ -265,8 +275,9 @@ constexpr std::uint64_t library_memory = std::uint64_t(256) << 20;
 
 struct Answer {
     Holds holds = Holds::unreadable;
-    std::string why;      ///< for unreadable: why, where it is more than a bad archive
-    bool stopped = false; ///< a stop signal ended the read: why says which
+    std::string why;        ///< for unreadable: why, where it is more than a bad archive
+    bool stopped = false;   ///< a stop signal ended the read: why says which
+    std::uint64_t held = 0; ///< for yes: how much of the log, from its start, it holds
 };
 
 Answer archive_file_holds_log(const std::string& path, const RunLog& log,
@@ -279,21 +290,26 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         close_file(file);
         return {};
     }
-    if (zip_holds_log_in_pieces(file, state.size, log)) {
+    std::uint64_t held = 0;
+    if (zip_holds_log_in_pieces(file, state.size, log, held)) {
         close_file(file);
-        return {Holds::yes, {}};
+        return {Holds::yes, {}, false, held};
     }
     FileState now;
     std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
-    Apart apart =
-        run_apart([&] { return int(library_holds_log(file, state.size, log, entry_name)); },
-                  library_memory, library_wait_ms(log_size));
+    Apart apart = run_apart(
+        [&] {
+            std::uint64_t holds =
+                std::uint64_t(library_holds_log(file, state.size, log, entry_name, held));
+            return held << 2 | holds;
+        },
+        library_memory, library_wait_ms(log_size));
     close_file(file);
     if (apart.stopped_by != 0)
         return {Holds::unreadable, apart.why, true};
-    if (apart.result < 0 || apart.result > int(Holds::too_much))
+    if (!apart.done)
         return {Holds::unreadable, apart.why};
-    return {Holds(apart.result), {}};
+    return {Holds(apart.value & 3), {}, false, apart.value >> 2};
 }
 
 } // namespace
@@ -314,7 +330,7 @@ std::vector<FoundArchive> look_for_archives(std::string_view name) {
 }
 
 Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>& before,
-                          const RunLog& log, std::string_view entry) {
+                          RunLog& log, std::string_view entry) {
     HOST_ENTRY();
     std::string unreadable;
     std::string without_log;
@@ -327,6 +343,7 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
             return {false, answer.why};
         switch (answer.holds) {
         case Holds::yes:
+            log.archived_to = std::max(log.mark, answer.held);
             return {};
         case Holds::no:
             if (without_log.empty())

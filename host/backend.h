@@ -201,15 +201,16 @@ int wait_knob(const char* name, int normal);
 
 /// What work run apart from the run came to.
 struct Apart {
-    int result = -1;    ///< what the work returned (0 to 255); -1 when it did not end so
-    std::string why;    ///< then why: "killed by signal 11", "still at work after 60 s"
-    int stopped_by = 0; ///< the stop signal (SIGTERM, SIGHUP, SIGINT) that ended it
+    bool done = false;       ///< the work ended by itself
+    std::uint64_t value = 0; ///< then what it returned
+    std::string why;         ///< else why: "killed by signal 11", "still at work after 60 s"
+    int stopped_by = 0;      ///< the stop signal (SIGTERM, SIGHUP, SIGINT) that ended it
 };
 /// Runs `work` apart from the run where the host can: in a child process
 /// with at most `memory` bytes more than the run holds now, ended after
 /// `ms` milliseconds. A crash, a loop or runaway memory inside it then ends
 /// the work alone. Where the host has no such child (Windows), in the run.
-Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms);
+Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t memory, int ms);
 
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
 /// back from now on, or let through again (a held one then acts).

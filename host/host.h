@@ -76,9 +76,10 @@ struct RunLog {
     std::intptr_t held = -1;    ///< ZEV's read-only handle on it, held to the end
     std::string fresh;          ///< the new log made beside it, until it takes the name
     FileIdentity fresh_identity;
-    std::string kept;    ///< the name the old file keeps until its late lines are carried
-    Text archive;        ///< the archive's name as ZEV made it: handed over as it stands
-    bool linked = false; ///< `kept` is a second name of the log (a COMSPEC of one's own)
+    std::string kept;              ///< the name the old file keeps until its late lines are carried
+    Text archive;                  ///< the archive's name as ZEV made it: handed over as it stands
+    bool linked = false;           ///< `kept` is a second name of the log (a COMSPEC of one's own)
+    std::uint64_t archived_to = 0; ///< how much of it, from its start, the archive holds
 };
 
 /// What a step that may fail without ending the run says of itself.
@@ -121,7 +122,7 @@ HOST_SERVICE std::vector<FoundArchive> look_for_archives(std::string_view name);
 /// so ("no archive 011593 was made", "011593.zip does not hold ACT.LOG",
 /// "cannot read 011593.arj"); `entry` is the log's name in it.
 HOST_SERVICE Outcome archive_holds_log(std::string_view name,
-                                       const std::vector<FoundArchive>& before, const RunLog& log,
+                                       const std::vector<FoundArchive>& before, RunLog& log,
                                        std::string_view entry);
 
 /// Whether the archiver command runs the built-in PKZIP, which never

@@ -196,12 +196,14 @@ struct Piece {
     std::uint64_t made = 0;         ///< how many bytes it inflated to
     std::uint32_t crc = 0;
     bool good = false;
+    std::uint64_t differs_at = ~std::uint64_t(0); ///< the first place past the mark not the log's
 };
 
 // Inflates one piece alone and compares what the log holds at its place.
 // Good only when it reads to its last byte exactly, ending on a block
 // boundary (the stream's end for the last piece), and every byte it gives
-// below the note's end is the log's.
+// below the note's end is the log's; past it, where it first is not (the
+// lines the board wrote while the archiver read are the log's too).
 void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
     std::vector<unsigned char> in(
         std::size_t(std::min<std::uint64_t>(piece.to - piece.from, piece_chunk)));
@@ -229,12 +231,17 @@ void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
         if (got > 0) {
             piece.crc = crc32(piece.crc, out.data(), uInt(got));
             std::uint64_t where = piece.out + piece.made;
+            std::size_t below = 0;
             if (where < log.mark) {
-                std::size_t compare = std::size_t(std::min<std::uint64_t>(got, log.mark - where));
-                if (!read_all(log.held, where, theirs.data(), compare) ||
-                    std::memcmp(theirs.data(), out.data(), compare) != 0)
+                below = std::size_t(std::min<std::uint64_t>(got, log.mark - where));
+                if (!read_all(log.held, where, theirs.data(), below) ||
+                    std::memcmp(theirs.data(), out.data(), below) != 0)
                     break;
             }
+            if (below < got && piece.differs_at == ~std::uint64_t(0) &&
+                (!read_all(log.held, where + below, theirs.data(), got - below) ||
+                 std::memcmp(theirs.data(), out.data() + below, got - below) != 0))
+                piece.differs_at = where + below;
             piece.made += got;
         }
         bool all_in = z.avail_in == 0 && at == piece.to;
@@ -254,7 +261,8 @@ void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
 
 } // namespace
 
-bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& log) {
+bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& log,
+                             std::uint64_t& held) {
     if (size < least_packed)
         return false;
     unsigned readers = std::min(usable_cores(), most_readers);
@@ -320,8 +328,12 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
             total += piece.made;
             crc = uInt(crc32_combine(crc, piece.crc, z_off_t(piece.made)));
         }
-        if (whole && total == entry.size && crc == entry.crc)
+        if (whole && total == entry.size && crc == entry.crc) {
+            held = total;
+            for (const Piece& piece : pieces)
+                held = std::min(held, piece.differs_at);
             return true;
+        }
     }
     return false;
 }

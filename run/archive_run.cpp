@@ -49,7 +49,7 @@ Text entry_name(const Text& source_name) {
 
 // Runs the archiver. A failed archive must not be followed by the delete,
 // or the log would be lost; the log itself says that it was not archived.
-void archive_log(const RunState& state, const RunLog& log) {
+void archive_log(const RunState& state, RunLog& log) {
     // Should the run stop before the archive is on the disk, the log says so.
     note_if_stopped(log, join_text({state.source_name, " was NOT archived: "}));
     Text command = join_text({state.archiver, " ", state.archive_name, " ", state.source_name});

@@ -745,8 +745,8 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
     return 0;
 }
 
-Apart run_apart(const std::function<int()>& work, std::uint64_t, int) {
-    return {work(), {}};
+Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t, int) {
+    return {true, work(), {}};
 }
 
 std::string held_stop() {

@@ -52,7 +52,8 @@ bool holds_in_pieces(const RunLog& log) {
     FileState state;
     EXPECT_EQ(open_for_reading("011593.zip", zip), 0);
     EXPECT_EQ(state_of(zip, state), 0);
-    bool holds = zip_holds_log_in_pieces(zip, state.size, log);
+    std::uint64_t held = 0;
+    bool holds = zip_holds_log_in_pieces(zip, state.size, log, held);
     close_file(zip);
     return holds;
 }

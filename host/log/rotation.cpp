@@ -71,6 +71,29 @@ void read_through_second_name(RunLog& log) {
         close_file(again);
 }
 
+// Where the carry of the old file's late lines begins: past what the
+// archive already holds of them (the lines the board wrote while the
+// archiver read), at the start of the line the archive's copy ends in, so
+// that a line is in one place, or twice where the archiver cut it; never
+// before the mark. A line longer than the carry's piece is carried from
+// the mark.
+std::uint64_t carry_start(const RunLog& log) {
+    if (log.archived_to <= log.mark)
+        return log.mark;
+    std::uint64_t from = std::max(
+        log.mark, log.archived_to - std::min<std::uint64_t>(log.archived_to, longest_line));
+    std::string tail(std::size_t(log.archived_to - from), '\0');
+    std::size_t got = 0;
+    while (got < tail.size()) {
+        std::size_t n = 0;
+        if (read_at(log.held, from + got, tail.data() + got, tail.size() - got, n) != 0 || n == 0)
+            return log.mark;
+        got += n;
+    }
+    std::size_t line_end = tail.find_last_of('\n');
+    return line_end == std::string::npos ? log.mark : from + line_end + 1;
+}
+
 // Whether the old file still holds the first note where it was written.
 bool note_in_place(const RunLog& log) {
     if (log.note_tail.empty() || log.note_end < log.note_tail.size())
@@ -275,7 +298,7 @@ Rotation finish_rotation(RunLog& log) {
     }
     // The board's lines follow the first note, unless the board cut or
     // rewrote its log meanwhile: then all of the old file is its lines.
-    SysError error = carry_settled(log.held, note_in_place(log) ? log.mark : 0, target);
+    SysError error = carry_settled(log.held, note_in_place(log) ? carry_start(log) : 0, target);
     if (error) {
         close_file(target);
         rotation.why = std::string("cannot carry its late lines: ") + dos_message(error, true) +

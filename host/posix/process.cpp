@@ -157,17 +157,17 @@ long ms_since(const timespec& start) {
 
 } // namespace
 
-Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) {
+Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t memory, int ms) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
-        return {-1, std::string("cannot start it: ") + std::strerror(errno)};
+        return {false, 0, std::string("cannot start it: ") + std::strerror(errno)};
     std::uint64_t held = address_space_now();
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
         close(report[0]);
         close(report[1]);
-        return {-1, std::string("cannot start it: ") + std::strerror(error)};
+        return {false, 0, std::string("cannot start it: ") + std::strerror(error)};
     }
     if (pid == 0) {
         close(report[0]);
@@ -181,13 +181,12 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
             rlimit limit = {rlim_t(held + memory), rlim_t(held + memory)};
             setrlimit(RLIMIT_AS, &limit);
         }
-        unsigned char result = 255;
         try {
-            result = static_cast<unsigned char>(work());
+            std::uint64_t result = work();
+            ssize_t ignored = write(report[1], &result, sizeof result);
+            (void)ignored;
         } catch (...) {
         }
-        ssize_t ignored = write(report[1], &result, 1);
-        (void)ignored;
         _exit(0);
     }
     close(report[1]);
@@ -200,7 +199,7 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
             sigaction(stops[i], &noted, &before[i]);
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    unsigned char result = 0;
+    std::uint64_t result = 0;
     ssize_t got = -1;
     bool late = false;
     for (;;) {
@@ -216,7 +215,7 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
         if (n < 0 && errno != EINTR)
             break;
         if (n > 0) {
-            while ((got = read(report[0], &result, 1)) < 0 && errno == EINTR) {
+            while ((got = read(report[0], &result, sizeof result)) < 0 && errno == EINTR) {
             }
             break;
         }
@@ -232,12 +231,12 @@ Apart run_apart(const std::function<int()>& work, std::uint64_t memory, int ms) 
         if (!ignored_at_start(stops[i]))
             sigaction(stops[i], &before[i], nullptr);
     if (stopped_by != 0)
-        return {-1, "stopped by signal " + std::to_string(stopped_by), stopped_by};
-    if (got == 1)
-        return {int(result), {}};
+        return {false, 0, "stopped by signal " + std::to_string(stopped_by), stopped_by};
+    if (got == ssize_t(sizeof result))
+        return {true, result, {}};
     if (late)
-        return {-1, "still at work after " + std::to_string(ms / 1000) + " s"};
+        return {false, 0, "still at work after " + std::to_string(ms / 1000) + " s"};
     if (WIFSIGNALED(status))
-        return {-1, "killed by signal " + std::to_string(WTERMSIG(status))};
-    return {-1, "ended without an answer"};
+        return {false, 0, "killed by signal " + std::to_string(WTERMSIG(status))};
+    return {false, 0, "ended without an answer"};
 }

@@ -115,10 +115,10 @@ void end_process(int status) {
 }
 
 // No fork here: the work runs in the run itself, bounded by its own limits.
-Apart run_apart(const std::function<int()>& work, std::uint64_t, int) {
+Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t, int) {
     try {
-        return {work(), {}};
+        return {true, work(), {}};
     } catch (...) {
-        return {-1, "failed"};
+        return {false, 0, "failed"};
     }
 }

@@ -27,17 +27,18 @@ dd if=/dev/zero of=filler bs=4096 2>/dev/null
 truncate -s "-$1" filler
 SH
 # The archive, then the disk filled but for $ROOM bytes, then $SETTLE
-# seconds more. It first waits for the board to write late lines to carry,
-# more than the room left (however slow the machine: up to a minute). With
-# $QUIET set (the directory of the board's stop and last files), the board
-# is stopped before the disk is filled, so that it does not take the room
-# meant for the new log's note.
+# seconds more. Once the archive is made, it waits for the board to write
+# late lines to carry (lines the archive does not hold), more than the room
+# left (however slow the machine: up to a minute). With $QUIET set (the
+# directory of the board's stop and last files), the board is stopped
+# before the disk is filled, so that it does not take the room meant for
+# the new log's note.
 cat >"$work/bin/fillzip" <<'SH'
 #!/bin/bash
+zip -q "$@" || exit
 begin=$(stat -c %s "$2")
 for ((i = 0; i < 600 && $(stat -c %s "$2") - begin <= 2 * ROOM + 4096; i++)); do sleep 0.1; done
 [ "$i" -lt 600 ] || { echo "fillzip: the board wrote no late lines" >&2; exit 1; }
-zip -q "$@" || exit
 if [ -n "${QUIET:-}" ]; then
     touch "$QUIET/stop"
     for ((i = 0; i < 600; i++)); do [ ! -s "$QUIET/last" ] || break; sleep 0.1; done

@@ -37,6 +37,14 @@ live() {
     [ "$last" -gt 100 ] || fail "$what: the board wrote only $last lines"
     archived_logs || fail "$what"
     lines_kept "$what" "$last" "${archived[@]}" act.log || fail "$what"
+    # Delete mode: a line the board wrote while the archiver read is in the
+    # archive and not carried again, so each line is in one place (a line
+    # the archiver cut is whole in the new log alone, the archive's part of
+    # it left out above). Keep mode archives the whole log every run.
+    [[ " $* " != *" /k "* ]] || return 0
+    local twice
+    twice=$(cat "${archived[@]}" act.log | tr -d '\r' | grep '^board line' | sort | uniq -d | wc -l)
+    [ "$twice" -eq 0 ] || fail "$what: $twice lines in two places"
 }
 
 # Delete mode: the built-in PKZIP, Info-ZIP, and an archiver that takes its time.
