@@ -9,7 +9,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/first_line.h"
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/backend.h"
-#include "host/zip_pieces.h"
+#include "host/read_back/zip_pieces.h"
 #include "pkzip/pkzip.h"
 #include "tests/host_test_util.h"
 

@@ -5,7 +5,7 @@
 
 #include "dos/dos_name.h"
 #include "dos/messages.h"
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 #include "host/host.h"
 
 namespace {

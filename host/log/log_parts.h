@@ -15,7 +15,7 @@
 #include "dos/dos_name.h"
 #include "dos/messages.h"
 #include "host/backend.h"
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 
 namespace runlog {
 

@@ -18,7 +18,7 @@
 #include <ctime>
 
 #include "dos/screen_model.h"
-#include "host/console_text.h"
+#include "host/console/console_text.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 #include "host/posix/terminal.h"

@@ -17,7 +17,7 @@
 
 #include "dos/first_line.h"
 #include "dos/messages.h"
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dos/screen_model.h"
-#include "host/console_text.h"
+#include "host/console/console_text.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 

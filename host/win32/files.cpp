@@ -11,7 +11,7 @@
 
 #include "dos/first_line.h"
 #include "dos/messages.h"
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 #include "host/host.h"
 #include "host/win32/win32_host.h"
 

@@ -1,7 +1,7 @@
 // DOS names on the host, component by component, the same on every host:
 // each component is the entry the host finds by that name, else the one
 // whose name in capitals it is, else the one whose own DOS shape it is.
-#include "host/dos_files.h"
+#include "host/names/dos_files.h"
 
 #include <map>
 

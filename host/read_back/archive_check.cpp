@@ -15,7 +15,7 @@
 #include "dos/dos_name.h"
 #include "host/backend.h"
 #include "host/interpreter/interpreter.h"
-#include "host/zip_pieces.h"
+#include "host/read_back/zip_pieces.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The DOS console's text on every host: a redirected output gets the DOS
 // bytes (each CR and each LF as CR LF, no NUL), the console the DOS screen
 // model's operations, drawn by the backend.
-#include "host/console_text.h"
+#include "host/console/console_text.h"
 
 #include <string>
 

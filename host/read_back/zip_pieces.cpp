@@ -6,7 +6,7 @@
 // boundary reads the same inside the whole stream: the pieces together
 // are the entry. Anything else (another archiver's zip, a mark that only
 // looks like one) is left to the reading in one stream.
-#include "host/zip_pieces.h"
+#include "host/read_back/zip_pieces.h"
 
 #include <zlib.h>
 
