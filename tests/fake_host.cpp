@@ -9,9 +9,9 @@
 
 #include "dos/dos_name.h"
 #include "dos/first_line.h"
-#include "host/names/dos_files.h"
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
+#include "host/names/dos_files.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "dos/dos_name.h"
 #include "dos/messages.h"
-#include "host/names/dos_files.h"
 #include "host/host.h"
+#include "host/names/dos_files.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "dos/first_line.h"
 #include "dos/messages.h"
-#include "host/names/dos_files.h"
 #include "host/host.h"
+#include "host/names/dos_files.h"
 #include "host/posix/posix_host.h"
 
 namespace {

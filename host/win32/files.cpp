@@ -11,8 +11,8 @@
 
 #include "dos/first_line.h"
 #include "dos/messages.h"
-#include "host/names/dos_files.h"
 #include "host/host.h"
+#include "host/names/dos_files.h"
 #include "host/win32/win32_host.h"
 
 extern "C" NTSTATUS NTAPI RtlGetLastNtStatus(void);
