@@ -112,3 +112,28 @@ expect_status 0 "an ACL board: $(tail -n 1 out)"
 [ "$(stat -c %a act.log)" = "$mode_before" ] || fail "an ACL board: mode $(stat -c %a act.log), not $mode_before"
 archived_logs || fail "an ACL board"
 lines_kept "an ACL board" "$(cat "$work/last")" "${archived[@]}" act.log || fail "an ACL board: lines lost"
+
+# A /proc that hides other users' processes (hidepid=2, in a process
+# namespace of the test's own): the member's run cannot tell either, and
+# says why.
+cd "$work/board"
+rm -f ./* "$work/marks/holding"
+setpriv --reuid="$owner" --regid="$owner" --init-groups sh -c "printf 'board line 0\\r\\n' >act.log; chmod 664 act.log"
+export owner member other_zev work FAKETIME_LIB
+set +e
+unshare --pid --fork --mount-proc bash -c '
+    mount -o remount,hidepid=2 /proc || exit 77
+    setpriv --reuid="$owner" --regid="$owner" --init-groups \
+        "$work/board-tool" hold act.log "$work/marks/holding" &
+    for _ in $(seq 1 500); do [ -e "$work/marks/holding" ] && break; sleep 0.01; done
+    setpriv --reuid="$member" --regid="$member" --init-groups env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" \
+        FAKETIME="1993-01-15 12:00:00" ZEV_WRITER_WAIT_MS=300 "$other_zev" act.log /p >out 2>err </dev/null
+    echo $? >"$work/marks/rc"
+    kill %1' 
+namespace_rc=$?
+set -e
+[ "$namespace_rc" != 77 ] || { echo "no hidepid here"; exit 0; }
+rc=$(cat "$work/marks/rc")
+expect_status 2 "hidepid=2"
+tail -n 1 out | grep -q "^Delete failed            > cannot tell whether another program writes it: run ZEV as the log's owner (/proc hides other users' processes)"$'\r$' ||
+    fail "hidepid=2: $(tail -n 1 out)"
