@@ -6,6 +6,22 @@ using namespace runlog;
 
 namespace runlog {
 
+bool read_exactly(FileHandle file, std::uint64_t at, std::string& into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+        std::size_t n = 0;
+        if (read_at(file, at + got, into.data() + got, into.size() - got, n) != 0 || n == 0)
+            return false;
+        got += n;
+    }
+    return true;
+}
+
+bool ends_at(FileHandle file, std::uint64_t at, const std::string& text) {
+    std::string there(text.size(), '\0');
+    return at >= text.size() && read_exactly(file, at - text.size(), there) && there == text;
+}
+
 // Appends bytes [from, to) of `source` to `target`, in writes that each end
 // at a line end, so that a line the board appends meanwhile never lands
 // inside one of them. A last line without its line end gets one. On a

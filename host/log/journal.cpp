@@ -39,22 +39,6 @@ std::string kept_name(const std::string& path, std::uint64_t mark) {
 
 namespace {
 
-// Whether the bytes of `file` before `at` are `text`.
-bool ends_at(FileHandle file, std::uint64_t at, const std::string& text) {
-    if (at < text.size())
-        return false;
-    std::string there(text.size(), '\0');
-    std::size_t got = 0;
-    while (got < there.size()) {
-        std::size_t n = 0;
-        if (read_at(file, at - text.size() + got, there.data() + got, there.size() - got, n) != 0 ||
-            n == 0)
-            return false;
-        got += n;
-    }
-    return there == text;
-}
-
 // Carries what follows `mark` in the kept file at `kept` into the log at
 // `path`, then removes the kept file: the journal of a rotation cut short.
 // `own_names` is how many names beside the log, ZEV's own kinds, lead to
@@ -124,15 +108,16 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
 
 void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end) {
     HOST_ENTRY();
-    std::string typed = typed_name(log_name);
-    log_subject = typed.empty() ? std::string(log_name) : typed;
-    HostFile file = find_run_log(log_name);
+    HostFile file = look_up_log(log_name);
     if (!file.error.empty())
         return; // the first note says what is wrong with the name
     std::string base = last_component(file.path);
     std::vector<std::string> names = directory_names(directory_of(file.path));
     std::sort(names.begin(), names.end());
     // Beside the log, named after it: its path with a kept name's ending.
+    std::string end_text;
+    for (const Text& line : note_end)
+        end_text += line + "\r\n";
     std::vector<FileIdentity> own;
     for (const std::string& name : names) {
         FileState state;
@@ -148,9 +133,6 @@ void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_e
         FileState state;
         if (state_of_path(kept, state) != 0)
             continue;
-        std::string end_text;
-        for (const Text& line : note_end)
-            end_text += line + "\r\n";
         finish_kept_file(kept, mark, file.path,
                          std::uint32_t(std::count(own.begin(), own.end(), state.identity)),
                          end_text);

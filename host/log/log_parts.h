@@ -70,6 +70,8 @@ std::string still_written(const WriterProbe& probe);
 std::string typed_name(std::string_view name);
 /// The run's log on the host, looked up once while its name leads there.
 HostFile find_run_log(std::string_view name);
+/// The same, the log then being what standard error's line names.
+HostFile look_up_log(std::string_view name);
 
 struct Appended {
     std::uint64_t end = 0;  ///< where the note ended
@@ -84,6 +86,12 @@ void take_back(FileHandle file, std::uint64_t end, std::size_t wrote);
 Appended write_note(FileHandle file, const std::vector<Text>& lines);
 /// Closes a file the run opened, and forgets it as the fatal stop's open file.
 void close_open_file(FileHandle& file);
+
+/// Fills `into` with the file's bytes from `at` on: false where it holds
+/// fewer or cannot be read.
+bool read_exactly(FileHandle file, std::uint64_t at, std::string& into);
+/// Whether the file's bytes that end at `at` are `text`.
+bool ends_at(FileHandle file, std::uint64_t at, const std::string& text);
 
 /// Appends bytes [from, to) of `source` to `target` in whole lines.
 SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHandle target,

@@ -80,6 +80,12 @@ HostFile find_run_log(std::string_view name) {
     return file;
 }
 
+HostFile look_up_log(std::string_view name) {
+    std::string typed = typed_name(name);
+    log_subject = typed.empty() ? std::string(name) : typed;
+    return find_run_log(name);
+}
+
 } // namespace runlog
 
 namespace {

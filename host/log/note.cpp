@@ -136,9 +136,7 @@ void close_open_file(FileHandle& file) {
 
 RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     HOST_ENTRY();
-    std::string typed = typed_name(name);
-    log_subject = typed.empty() ? std::string(name) : typed;
-    HostFile file = find_run_log(name);
+    HostFile file = look_up_log(name);
     if (!file.error.empty())
         fatal_stop_on(log_subject, file.why, file.error);
     bool created = false;

@@ -83,13 +83,8 @@ std::uint64_t carry_start(const RunLog& log) {
     std::uint64_t from = std::max(
         log.mark, log.archived_to - std::min<std::uint64_t>(log.archived_to, longest_line));
     std::string tail(std::size_t(log.archived_to - from), '\0');
-    std::size_t got = 0;
-    while (got < tail.size()) {
-        std::size_t n = 0;
-        if (read_at(log.held, from + got, tail.data() + got, tail.size() - got, n) != 0 || n == 0)
-            return log.mark;
-        got += n;
-    }
+    if (!read_exactly(log.held, from, tail))
+        return log.mark;
     std::size_t line_end = tail.find_last_of('\n');
     return line_end == std::string::npos ? log.mark : from + line_end + 1;
 }
@@ -98,16 +93,7 @@ std::uint64_t carry_start(const RunLog& log) {
 bool note_in_place(const RunLog& log) {
     if (log.note_tail.empty() || log.note_end < log.note_tail.size())
         return true;
-    std::string there(log.note_tail.size(), '\0');
-    std::size_t got = 0;
-    std::uint64_t at = log.note_end - log.note_tail.size();
-    while (got < there.size()) {
-        std::size_t n = 0;
-        if (read_at(log.held, at + got, there.data() + got, there.size() - got, n) != 0 || n == 0)
-            return false;
-        got += n;
-    }
-    return there == log.note_tail;
+    return ends_at(log.held, log.note_end, log.note_tail);
 }
 
 } // namespace
