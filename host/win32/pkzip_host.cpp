@@ -153,14 +153,11 @@ int remove_archive_file(const std::string& path) {
 // nothing to give.
 void give_archive_mode_and_owner(FileHandle, const NewArchive&) {}
 
-FileFacts file_facts(const std::string& path) {
+namespace {
+
+// The facts from what Windows tells of a file, by its name or its handle.
+template <class Info> FileFacts facts_of(const Info& host) {
     FileFacts facts;
-    WIN32_FILE_ATTRIBUTE_DATA host;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &host)) {
-        DWORD why = GetLastError();
-        facts.error = errno_of(why);
-        return facts;
-    }
     facts.regular = !(host.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
     facts.read_only = host.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
     facts.size = (std::uint64_t(host.nFileSizeHigh) << 32) | host.nFileSizeLow;
@@ -169,19 +166,20 @@ FileFacts file_facts(const std::string& path) {
     return facts;
 }
 
+} // namespace
+
+FileFacts file_facts(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA host;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &host))
+        return {.error = errno_of(GetLastError())};
+    return facts_of(host);
+}
+
 FileFacts file_facts_of(FileHandle file) {
-    FileFacts facts;
     BY_HANDLE_FILE_INFORMATION host;
-    if (!GetFileInformationByHandle(HANDLE(file), &host)) {
-        facts.error = errno_of(GetLastError());
-        return facts;
-    }
-    facts.regular = !(host.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-    facts.read_only = host.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
-    facts.size = (std::uint64_t(host.nFileSizeHigh) << 32) | host.nFileSizeLow;
-    facts.mtime = unix_time(host.ftLastWriteTime);
-    facts.mode = facts.read_only ? 0444 : 0666;
-    return facts;
+    if (!GetFileInformationByHandle(HANDLE(file), &host))
+        return {.error = errno_of(GetLastError())};
+    return facts_of(host);
 }
 
 unsigned new_file_mode() {
