@@ -213,8 +213,8 @@ struct Apart {
 Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t memory, int ms);
 
 /// SIGINT, SIGTERM, SIGHUP (Ctrl-C, Ctrl-Break, a closed console) held
-/// back from now on, or let through again (a held one then acts).
-void hold_stop_signals(bool hold);
+/// back from now on, to the run's end: one that comes is told by held_stop.
+void hold_stop_signals();
 /// The stop that came while they were held and waits still ("signal 15",
 /// "Ctrl-C"); empty when none.
 std::string held_stop();

@@ -699,9 +699,9 @@ WriterProbe probe_writers(FileHandle file, const std::string& path, bool) {
     return probe;
 }
 
-void hold_stop_signals(bool hold) {
-    call(hold ? "hold signals" : "let signals through");
-    host.signals_held = hold;
+void hold_stop_signals() {
+    call("hold signals");
+    host.signals_held = true;
 }
 
 bool own_interpreter() {

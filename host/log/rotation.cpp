@@ -153,7 +153,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     // Held from the new log's making until the run ends, so that the
     // report and the log say what was done before a stop signal acts; the
     // wait before it is not the rotation, and a stop then acts at once.
-    hold_stop_signals(true);
+    hold_stop_signals();
     std::string kept = kept_name(log.path, log.mark);
     log.kept = kept;
     // With a COMSPEC of one's own, its DEL removes the log's name: the log

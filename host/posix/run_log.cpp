@@ -256,13 +256,13 @@ WriterProbe probe_writers(FileHandle file, const std::string&, bool name) {
     return probe;
 }
 
-void hold_stop_signals(bool hold) {
+void hold_stop_signals() {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigaddset(&stops, SIGHUP);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
 }
 
 std::string held_stop() {

@@ -180,10 +180,10 @@ void restore_once(bool flush) {
         SetConsoleOutputCP(con.saved_code_page);
 }
 
-// Ctrl-C, Ctrl-Break and a closed console, while the rotation holds them.
+// Ctrl-C, Ctrl-Break and a closed console, held from the rotation's new
+// log on to the run's end.
 volatile LONG stops_held = 0;
 volatile LONG stop_waiting = 0; ///< one came meanwhile
-HANDLE let_through = nullptr;   ///< set when the hold ends
 
 // Ends the run as Ctrl-C would, with the console given back. The output is
 // the main thread's: a second at most is waited for it, and the lock stays
@@ -206,18 +206,17 @@ BOOL WINAPI on_stop(DWORD event) {
     if (InterlockedCompareExchange(&stops_held, 0, 0) == 0)
         stop_now();
     if (event != CTRL_CLOSE_EVENT)
-        return TRUE; // acted on when the hold ends
+        return TRUE; // told when the run ends with its own status
     // A closed console ends the process once its handler returns: this one
-    // waits for the hold to end (Windows allows it a few seconds).
-    WaitForSingleObject(let_through, INFINITE);
-    stop_now();
+    // waits for the run's end (Windows allows it a few seconds).
+    for (;;)
+        Sleep(INFINITE);
 }
 
 } // namespace
 
 void console_start() {
     InitializeCriticalSection(&console_lock);
-    let_through = CreateEventA(nullptr, TRUE, TRUE, nullptr);
     SetConsoleCtrlHandler(on_stop, TRUE);
     con.out = GetStdHandle(STD_OUTPUT_HANDLE);
     con.in = GetStdHandle(STD_INPUT_HANDLE);
@@ -239,16 +238,8 @@ void handle_stop_events_first() {
     SetConsoleCtrlHandler(on_stop, TRUE);
 }
 
-void hold_stop_signals(bool hold) {
-    if (hold) {
-        ResetEvent(let_through);
-        InterlockedExchange(&stops_held, 1);
-        return;
-    }
-    InterlockedExchange(&stops_held, 0);
-    SetEvent(let_through);
-    if (InterlockedCompareExchange(&stop_waiting, 0, 0) != 0)
-        stop_now();
+void hold_stop_signals() {
+    InterlockedExchange(&stops_held, 1);
 }
 
 std::string held_stop() {
