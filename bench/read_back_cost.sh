@@ -30,53 +30,7 @@ cd "$dir"
 mv ./[0-9]*.zip builtin.zip
 zip -q -j zip.zip act.log
 tar -czf tgz.tgz act.log
-python3 - "$dir" <<'PY'
-import gzip, io, os, struct, sys, tarfile, zlib
-d = sys.argv[1]
-size = os.path.getsize(os.path.join(d, "act.log"))
-# 1 GiB of zeros before an entry named as the log, in one gzip stream.
-class Zeros(io.RawIOBase):
-    def __init__(self, n): self.left = n
-    def readinto(self, b):
-        n = min(len(b), self.left); b[:n] = bytes(n); self.left -= n; return n
-    def readable(self): return True
-with open(os.path.join(d, "zeros.tgz"), "wb") as raw:
-    z = zlib.compressobj(1, zlib.DEFLATED, 31)
-    class Out:
-        def write(self, data): raw.write(z.compress(data)); return len(data)
-        def flush(self): pass
-    with tarfile.open(fileobj=Out(), mode="w|") as tar:
-        big = tarfile.TarInfo("zeros"); big.size = 1 << 30
-        tar.addfile(big, io.BufferedReader(Zeros(big.size), 1 << 20))
-    raw.write(z.flush())
-# 64 MiB of deflate marks said to be the log.
-name = b"ACT.LOG"
-packed = b"\x00\x00\xff\xff" * (16 << 20)
-local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, 0, len(packed), size, len(name), 0) + name
-central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, 0, len(packed), size,
-                      len(name), 0, 0, 0, 0, 0, 0) + name
-data = local + packed
-end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central), len(data), 0)
-open(os.path.join(d, "marks.zip"), "wb").write(data + central + end)
-# 4,000 directory entries over one deflated entry of 5 MB of zeros.
-body = zlib.compressobj(9, zlib.DEFLATED, -15)
-five = body.compress(bytes(5 << 20)) + body.flush()
-crc = zlib.crc32(bytes(5 << 20))
-local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, crc, len(five), 5 << 20, len(name), 0) + name
-data = local + five
-central = b""
-for i in range(4000):
-    entry = b"E%05d.LOG" % i
-    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, crc, len(five), 5 << 20,
-                           len(entry), 0, 0, 0, 0, 0, 0) + entry
-end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 4000, 4000, len(central), len(data), 0)
-open(os.path.join(d, "entries.zip"), "wb").write(data + central + end)
-# The log's tar in a gzip in a gzip in a gzip.
-tar = io.BytesIO()
-with tarfile.open(fileobj=tar, mode="w") as t:
-    t.add(os.path.join(d, "act.log"), "ACT.LOG")
-open(os.path.join(d, "nested.tgz"), "wb").write(gzip.compress(gzip.compress(gzip.compress(tar.getvalue(), 1), 1), 1))
-PY
+python3 "$here/../tests/e2e/tools/hostile_archives.py" "$dir" act.log
 
 # row NAME FILE: the read-back of FILE as the day's archive, beside cat.
 printf '%-34s %10s %10s %10s %s\n' "archive" "KB" "peak MB" "seconds" "cat act.log, seconds"

@@ -41,52 +41,17 @@ hostile() {
 
 # The log with its note, as the archiver would have read it.
 { cat "$work/log"; note ACT.LOG plant 23:59:02 no; } >"$work/noted"
-python3 - "$work" <<'PY'
-import io, os, struct, sys, tarfile, zlib
-work = sys.argv[1]
-log = open(os.path.join(work, "noted"), "rb").read()
+python3 "$E2E/tools/hostile_archives.py" "$work" "$work/noted"
 
-# A tar.gz whose first entry is 1 GiB of zeros (a few MB packed) and
-# whose second is the noted log: passing over the first means inflating it.
-class Zeros(io.RawIOBase):
-    def __init__(self, n): self.left = n
-    def readinto(self, b):
-        n = min(len(b), self.left); b[:n] = bytes(n); self.left -= n; return n
-    def readable(self): return True
-with open(os.path.join(work, "zeros.tar.gz"), "wb") as raw:
-    z = zlib.compressobj(1, zlib.DEFLATED, 31)
-    class Out:
-        def write(self, data): raw.write(z.compress(data)); return len(data)
-        def flush(self): pass
-    with tarfile.open(fileobj=Out(), mode="w|") as tar:
-        big = tarfile.TarInfo("zeros"); big.size = 1 << 30
-        tar.addfile(big, io.BufferedReader(Zeros(big.size), 1 << 20))
-        entry = tarfile.TarInfo("ACT.LOG"); entry.size = len(log)
-        tar.addfile(entry, io.BytesIO(log))
-    raw.write(z.flush())
-
-# A zip whose deflated entry is a run of marks (00 00 FF FF), 64 MiB of
-# them, said to hold the log: no stream of the built-in PKZIP's.
-packed = b"\x00\x00\xff\xff" * (16 << 20)
-name = b"ACT.LOG"
-local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, 0, len(packed), len(log), len(name), 0) + name
-central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, 0, len(packed), len(log),
-                      len(name), 0, 0, 0, 0, 0, 0) + name
-data = local + packed
-end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 1, 1, len(central), len(data), 0)
-open(os.path.join(work, "marks.zip"), "wb").write(data + central + end)
-PY
-
-hostile "1 GiB of zeros before the log in a tar.gz" "$work/zeros.tar.gz" .tgz \
+hostile "1 GiB of zeros before the log in a tar.gz" "$work/zeros.tgz" .tgz \
     "Archive program failed   > cannot read 011593.tgz: more than it could hold of the log"
 hostile "64 MiB of marks" "$work/marks.zip" .zip "Archive program failed   > 011593.zip does not hold ACT.LOG"
+hostile "4,000 directory entries over one entry" "$work/entries.zip" .zip \
+    "Archive program failed   > 011593.zip does not hold ACT.LOG"
 
-# A tar in a gzip in a gzip in a gzip (no archiver makes that; a stream
-# nested in itself without end would hold the run for ever), and an mtree
-# "archive" whose entry names its bytes in a FIFO outside (read through,
-# it would block for ever): neither format is read.
-tar -cf "$work/noted.tar" -C "$work" --transform 's/noted/ACT.LOG/' noted
-gzip -c "$work/noted.tar" | gzip -c | gzip -c >"$work/nested.tgz"
+# A tar in a gzip in a gzip in a gzip, and an mtree "archive" whose entry
+# names its bytes in a FIFO outside (read through, it would block for
+# ever): neither format is read.
 hostile "a gzip in a gzip in a gzip" "$work/nested.tgz" .tgz "Archive program failed   > cannot read 011593.tgz"
 mkfifo "$work/fifo"
 printf '#mtree\n./ACT.LOG type=file size=%d contents=%s\n' "$(stat -c %s "$work/noted")" "$work/fifo" \
