@@ -35,12 +35,11 @@ void warn(std::string_view what, std::string_view why);
 /// console_line for the host's own use.
 void console_put_line(std::string_view text);
 
-/// A shaped DOS name found on the host; error set when it cannot be.
-struct HostFile {
-    std::string error; ///< fatal message; empty when found (or creatable)
-    std::string why;   ///< with the error, what the user should know ("no such file in /srv")
-    std::string path;  ///< the host path
-    std::string dos;   ///< the completed DOS name
+/// A shaped DOS name found on the host: not ok when it cannot be, with
+/// the fatal message and what the user should know ("no such file in /srv").
+struct HostFile : Outcome {
+    std::string path; ///< the host path
+    std::string dos;  ///< the completed DOS name
     bool exists = false;
 };
 /// Finds a DOS name on the host, component by component. With `create`,
@@ -60,14 +59,10 @@ inline constexpr const char* no_first_line = "no line in it";
 /// command_tail gives before its capitals.
 std::string typed_tail();
 
-/// Why DEL would not delete a file: what it prints, and the reason.
-struct DeleteRefusal {
-    std::string message; ///< empty when it was deleted
-    std::string reason;
-};
 /// DEL on the run's log: the rotation's exchange of the log and its
 /// prepared new log, refused while another program writes it.
-DeleteRefusal delete_run_log(const RunLog& log);
+/// Not ok when refused: why, and the message DEL prints.
+Outcome delete_run_log(const RunLog& log);
 
 // ---- The fatal stop's pieces (process.cpp, console.cpp) ----
 
@@ -173,12 +168,16 @@ bool unsupported(SysError error);
 /// hold open at `to` keeps their handles where the system allows.
 SysError replace_name(const std::string& from, const std::string& to);
 
-/// Whether anyone else has the file open for writing, at this moment.
-struct WriterProbe {
-    enum { none, writers, unknown } answer = unknown;
+/// Whether anyone else has the file open for writing, at this moment: not
+/// ok when that cannot be told, and why not.
+struct WriterProbe : Outcome {
+    bool writers = false;
     std::string holder; ///< who, where it can be seen: "bbs (pid 4242)"
-    std::string why;    ///< for unknown: why it cannot be told
 };
+/// Told, and no one else writes it.
+inline bool unwritten(const WriterProbe& probe) {
+    return probe.ok && !probe.writers;
+}
 /// `file` is ZEV's read-only handle on it (ZEV holds it open for nothing
 /// else). A quick look: the shared code retries it for a while. With
 /// `name`, the holder is looked for too (a scan of every process, slow
@@ -199,13 +198,18 @@ extern HeldMember held_log_member;
 /// variable `name` (ZEV_WRITER_WAIT_MS, ZEV_TURN_WAIT_MS, ZEV_READ_BACK_WAIT_MS).
 int wait_knob(const char* name, int normal);
 
-/// What work run apart from the run came to.
-struct Apart {
-    bool done = false;       ///< the work ended by itself
-    std::uint64_t value = 0; ///< then what it returned
-    std::string why;         ///< else why: "killed by signal 11", "still at work after 60 s"
+/// What work run apart from the run came to: ok when it ended by itself,
+/// else why not ("killed by signal 11", "still at work after 60 s").
+struct Apart : Outcome {
+    std::uint64_t value = 0; ///< when ok, what it returned
     int stopped_by = 0;      ///< the stop signal (SIGTERM, SIGHUP, SIGINT) that ended it
 };
+/// Work that ended by itself with `value`.
+inline Apart ended_apart(std::uint64_t value) {
+    Apart apart;
+    apart.value = value;
+    return apart;
+}
 /// Runs `work` apart from the run where the host can: in a child process
 /// with at most `memory` bytes more than the run holds now, ended after
 /// `ms` milliseconds. A crash, a loop or runaway memory inside it then ends

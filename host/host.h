@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Every service is a real call from ZEV's own code: never inlined, cloned or
@@ -82,11 +83,23 @@ struct RunLog {
     std::uint64_t archived_to = 0; ///< how much of it, from its start, the archive holds
 };
 
-/// What a step that may fail without ending the run says of itself.
+/// What a step that may fail without ending the run came to: every such
+/// step answers in this one shape, and one that gives more carries it
+/// beside (`struct Rotation : Outcome`).
 struct Outcome {
     bool ok = true;
-    std::string why; ///< when not ok: what went wrong ("exit status 12")
+    std::string why;     ///< when not ok: what went wrong ("exit status 12")
+    std::string message; ///< with it, the DOS message it shows ("Access denied"), if any
 };
+/// A step that failed, in the shape of its result: why, and the DOS
+/// message it shows, if any.
+template <typename Result = Outcome> Result failure(std::string why, std::string message = {}) {
+    Result result;
+    result.ok = false;
+    result.why = std::move(why);
+    result.message = std::move(message);
+    return result;
+}
 
 /// Appends the lines, each ended by CR LF, to the file the name gives (a
 /// missing one is created): at its end, or over 1Ah bytes that end it
@@ -156,11 +169,10 @@ HOST_SERVICE void sync_disk();
 /// Not ok, and nothing made, while another program writes the log.
 HOST_SERVICE Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines);
 
-/// After DEL of the log: how the rotation stands.
-struct Rotation {
+/// After DEL of the log: how the rotation stands. ok when every late
+/// line is in the new log and the old file is gone.
+struct Rotation : Outcome {
     bool replaced = false; ///< the log's name leads to the new log
-    bool done = false;     ///< and every late line is in it, the old file gone
-    std::string why;       ///< when not done
 };
 /// Finishes the rotation: the lines the board wrote into the old log after
 /// its first note go into the new log, and the old file goes.

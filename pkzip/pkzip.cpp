@@ -56,7 +56,7 @@ bool archive_path(const std::string& name, std::string& path) {
         dos += ".ZIP";
     HostFile file = find_dos_file(dos, true);
     path = file.path;
-    return file.error.empty();
+    return file.ok;
 }
 
 // A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
@@ -221,7 +221,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         FileFacts facts = held ? file_facts_of(held_log_member.file) : file_facts(path);
         if (!facts.regular && !held) {
             HostFile file = find_dos_file(path, false);
-            facts = file.error.empty() ? file_facts(file.path) : FileFacts();
+            facts = file.ok ? file_facts(file.path) : FileFacts();
             if (!facts.regular)
                 return refuse("file not found: " + args[i]);
             path = file.path;

@@ -93,7 +93,7 @@ void rotate_log(const RunState& state, RunLog& log) {
         refuse_delete(state, log, !deleted.ok && !deleted.why.empty() ? deleted.why : rotation.why);
     note_if_stopped(log, ""); // the log it would go to is the new one
     report_line(dos_text::deleting, state.source_name);
-    if (!rotation.done) {
+    if (!rotation.ok) {
         report_line(dos_text::delete_failed, rotation.why);
         diagnose(state.source_name, join_text({"rotated, but ", rotation.why}));
         normal_end(2);

@@ -272,7 +272,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
             fatal_stop("Out of memory");
         if (words.size() != 2) {
             console_put_line("Too many parameters");
-            return {false, "too many parameters"};
+            return failure("too many parameters");
         }
         HostFile file = find_dos_file(words[1], false);
         if (host.own_interpreter) {
@@ -280,17 +280,16 @@ Outcome run_command(std::string_view text, const RunLog* log) {
                 remove_name(file.path);
             return {};
         }
-        DeleteRefusal refused;
+        Outcome refused;
         if (log != nullptr && words[1] == log->word)
             refused = delete_run_log(*log);
         else if (!file.exists)
-            refused = {"File not found", "file not found"};
+            refused = failure("file not found", "File not found");
         else
             remove_name(file.path);
-        if (refused.message.empty())
-            return {};
-        console_put_line(refused.message);
-        return {false, refused.reason};
+        if (!refused.ok)
+            console_put_line(refused.message);
+        return refused;
     }
     bool ok = true;
     if (!host.command_results.empty()) {
@@ -298,7 +297,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
         host.command_results.erase(host.command_results.begin());
     }
     if (!ok)
-        return {false, "exit status 1"};
+        return failure("exit status 1");
     // The archiver took the log as it was.
     if (words.size() >= 3) {
         // ARCHIVER [OPTIONS] ARCHIVE LOG
@@ -329,10 +328,10 @@ bool host_path_exists(const std::string& path) {
     return host.names.count(path) != 0;
 }
 
-DeleteRefusal delete_plain_file(const std::string& path) {
+Outcome delete_plain_file(const std::string& path) {
     std::shared_ptr<FakeFile> file = file_named(path);
     if (!file || file->kind != FakeFile::plain)
-        return {"Access denied", "not a regular file"};
+        return failure("not a regular file", "Access denied");
     remove_name(path);
     return {};
 }
@@ -342,7 +341,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     std::vector<std::string> run = {program};
     run.insert(run.end(), args.begin(), args.end());
     host.program_runs.push_back(run);
-    return {true, true, {}};
+    return {};
 }
 
 void sync_disk() {
@@ -401,19 +400,20 @@ char path_separator() {
 HostFile find_dos_file(std::string_view name, bool create) {
     HostFile file;
     DosPath dos = shape_dos_name(name, "/bbs");
-    if (!dos.error.empty()) {
-        file.error = dos.error;
-        return file;
-    }
+    if (!dos.error.empty())
+        return failure<HostFile>({}, dos.error);
     file.dos = dos.full;
     file.path = std::string(name);
     if (!directory_exists(directory_of(file.path))) {
-        file.error = "Path not found";
+        file.ok = false;
+        file.message = "Path not found";
         return file;
     }
     file.exists = host.names.count(file.path) != 0;
-    if (!file.exists && !create)
-        file.error = "File not found";
+    if (!file.exists && !create) {
+        file.ok = false;
+        file.message = "File not found";
+    }
     return file;
 }
 
@@ -673,24 +673,19 @@ SysError swap_names(const std::string& a, const std::string& b) {
 // holder is named where it is another program.
 WriterProbe probe_writers(FileHandle file, const std::string& path, bool) {
     call("probe " + path);
-    WriterProbe probe;
     OpenFile* open = open_file(file);
-    if (!open) {
-        probe.why = system_reason(bad_handle);
-        return probe;
-    }
-    if (!host.probe_unknown.empty()) {
-        probe.why = host.probe_unknown;
-        return probe;
-    }
-    probe.answer = WriterProbe::none;
+    if (!open)
+        return failure<WriterProbe>(system_reason(bad_handle));
+    if (!host.probe_unknown.empty())
+        return failure<WriterProbe>(host.probe_unknown);
+    WriterProbe probe;
     for (auto& [handle, other] : host.handles)
         if (other.write && other.file == open->file)
-            probe.answer = WriterProbe::writers;
+            probe.writers = true;
     for (auto writer = host.writers.begin(); writer != host.writers.end(); ++writer) {
         if (writer->file != open->file)
             continue;
-        probe.answer = WriterProbe::writers;
+        probe.writers = true;
         probe.holder = writer->holder;
         if (writer->probes > 0 && --writer->probes == 0)
             host.writers.erase(writer); // it lets go
@@ -746,7 +741,7 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
 }
 
 Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t, int) {
-    return {true, work(), {}};
+    return ended_apart(work());
 }
 
 std::string held_stop() {

@@ -10,12 +10,6 @@
 
 namespace {
 
-Outcome failed(const std::string& reason) {
-    return {false, reason};
-}
-
-Outcome refusal(const DeleteRefusal& refused);
-
 // A path that no program takes for an option: one that begins with a dash
 // (a log named -sdel would have 7z delete every file it archived) gets
 // the current directory before it.
@@ -34,7 +28,7 @@ std::string host_argument(const std::string& word, const RunLog* log) {
     if (host_path_exists(word))
         return word;
     HostFile file = find_dos_file(word, false);
-    return file.error.empty() ? file.path : word;
+    return file.ok ? file.path : word;
 }
 
 bool is_blank(char c) {
@@ -55,31 +49,26 @@ bool plain_word(const std::string& path) {
 Outcome delete_file(const std::vector<std::string>& words, const RunLog* log) {
     if (words.size() < 2) {
         console_put_line(dos_text::required_parameter_missing);
-        return failed("no file named");
+        return failure("no file named");
     }
     if (words.size() > 2) {
         console_put_line(dos_text::too_many_parameters);
-        return failed("too many parameters");
+        return failure("too many parameters");
     }
     // The run's own log: its report says why it was not replaced, and a
     // run that still replaces it (the archiver removed it) says nothing.
     if (is_log_word(words[1], log)) {
-        DeleteRefusal refused = delete_run_log(*log);
-        return refused.message.empty() ? Outcome{} : failed(refused.reason);
+        return delete_run_log(*log);
     }
     HostFile file = find_dos_file(words[1], false);
-    if (!file.error.empty() || !file.exists) {
+    if (!file.ok || !file.exists) {
         console_put_line(dos_text::file_not_found);
-        return failed("file not found");
+        return failure("file not found");
     }
-    return refusal(delete_plain_file(file.path));
-}
-
-Outcome refusal(const DeleteRefusal& refused) {
-    if (refused.message.empty())
-        return {};
-    console_put_line(refused.message);
-    return failed(refused.reason);
+    Outcome deleted = delete_plain_file(file.path);
+    if (!deleted.ok)
+        console_put_line(deleted.message);
+    return deleted;
 }
 
 } // namespace
@@ -127,15 +116,15 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
             out += text[at];
     }
     if (!cmd || !replaced)
-        return {true, out, {}};
+        return {{}, out};
     // cmd expands %NAME% on a /C line even inside quotes, and no escape
     // keeps it from it (a caret neither): a % in the path is safe only
     // when it is the line's one %, with nothing to pair with.
     if (log->path.find('%') != std::string::npos && std::count(out.begin(), out.end(), '%') > 1)
-        return {false, {}, "cmd would expand the % in " + log->path};
+        return failure<LogCommand>("cmd would expand the % in " + log->path);
     // A line that begins with a quote loses its first and last quote to
     // cmd /C when it holds more: one more pair around it keeps them.
-    return {true, quoted && out.front() == '"' ? "\"" + out + "\"" : out, {}};
+    return {{}, quoted && out.front() == '"' ? "\"" + out + "\"" : out};
 }
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -166,7 +155,7 @@ Outcome interpret(std::string_view text, const RunLog* log) {
     bool stand_in = program.empty() && names_pkzip(words[0]);
     if (program.empty() && !stand_in) {
         console_put_line(dos_text::bad_command);
-        return failed("not found");
+        return failure("not found");
     }
     std::vector<std::string> args = {stand_in ? "PKZIP" : words[0]};
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -180,5 +169,5 @@ Outcome interpret(std::string_view text, const RunLog* log) {
         return {};
     if (!run.started)
         console_put_line(dos_text::bad_command);
-    return failed(run.why);
+    return failure(run.why);
 }

@@ -26,10 +26,8 @@ bool names_pkzip(const std::string& word);
 bool is_log_word(std::string_view word, const RunLog* log);
 
 /// A command text for another interpreter, or why there is none.
-struct LogCommand {
-    bool ok = true;
+struct LogCommand : Outcome {
     std::string text;
-    std::string why; ///< when not ok
 };
 /// The command text for another interpreter, each of the log's words
 /// replaced by the log's host path: through cmd.exe (`cmd`) as cmd_word
@@ -50,13 +48,19 @@ std::string find_program(const std::string& word);
 /// Whether anything exists at the host path.
 bool host_path_exists(const std::string& path);
 /// Deletes the plain file at the host path; a device or FIFO never.
-DeleteRefusal delete_plain_file(const std::string& path);
+Outcome delete_plain_file(const std::string& path);
 /// How a program's run ended.
-struct ProgramRun {
+/// ok when it ended with status 0; else why: "exit status 12", "cannot
+/// start: ...".
+struct ProgramRun : Outcome {
     bool started = true; ///< false when it could not be started at all
-    bool ok = false;     ///< it ended with status 0
-    std::string why;     ///< when not ok: "exit status 12", "cannot start: ..."
 };
+/// A program that could not be started, and why.
+inline ProgramRun not_started(std::string why) {
+    ProgramRun run = failure<ProgramRun>(std::move(why));
+    run.started = false;
+    return run;
+}
 /// Runs the program with `args` (args[0] its name) to its end, or the
 /// built-in PKZIP when `program` is empty.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args);

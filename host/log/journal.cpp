@@ -55,7 +55,7 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
     bool ours = state_of(old, state) == 0 && state.plain;
     bool log_there = ours && state_of_path(path, log_state) == 0;
     bool the_log = log_there && log_state.identity == state.identity;
-    if (!ours || (!the_log && probe_writers(old, kept).answer != WriterProbe::none)) {
+    if (!ours || (!the_log && !unwritten(probe_writers(old, kept)))) {
         close_file(old); // not ours to judge, or still written: left for a later run
         return;
     }
@@ -109,7 +109,7 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
 void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end) {
     HOST_ENTRY();
     HostFile file = look_up_log(log_name);
-    if (!file.error.empty())
+    if (!file.ok)
         return; // the first note says what is wrong with the name
     std::string base = last_component(file.path);
     std::vector<std::string> names = directory_names(directory_of(file.path));

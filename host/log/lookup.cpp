@@ -47,31 +47,24 @@ HostFile find_run_log(std::string_view name) {
     if (!last_name.empty() && name == last_name && typed == last_typed &&
         seen_at(last.path) == last_seen)
         return last;
-    HostFile file;
-    if (name.find_first_of(" \t") != std::string_view::npos) {
-        file.error = dos_text::bad_file_name;
-        file.why = "a blank or tab in the name";
-        return file;
-    }
+    if (name.find_first_of(" \t") != std::string_view::npos)
+        return failure<HostFile>("a blank or tab in the name", dos_text::bad_file_name);
     // A line end or other control character would split the note and the
     // report, and no DOS name holds one.
     for (unsigned char c : std::string(name) + typed)
-        if (c < 0x20 || c == 0x7f) {
-            file.error = dos_text::bad_file_name;
-            file.why = "a control character in the name";
-            return file;
-        }
-    file = find_dos_file(name, true);
+        if (c < 0x20 || c == 0x7f)
+            return failure<HostFile>("a control character in the name", dos_text::bad_file_name);
+    HostFile file = find_dos_file(name, true);
     if (!typed.empty() && seen_at(typed).exists) {
         // Its last component in the host's own spelling, where the host
         // finds names in any case (Windows), so that the new log keeps it.
         std::string last = last_component(typed);
         std::string own = host_entry(directory_of(typed), last);
-        file.error.clear();
+        file.ok = true;
         file.path = own.empty() ? typed : typed.substr(0, typed.size() - last.size()) + own;
         file.exists = true;
     }
-    if (!file.error.empty())
+    if (!file.ok)
         return file;
     last_name = name;
     last_typed = typed;
@@ -94,7 +87,7 @@ namespace {
 // working one again where the log's name leads nowhere yet).
 std::array<std::string, 2> run_directories(std::string_view log_name) {
     HostFile log = find_run_log(log_name);
-    return {".", log.error.empty() ? directory_of(log.path) : "."};
+    return {".", log.ok ? directory_of(log.path) : "."};
 }
 
 // Why another user could plant names in the place, or "" when no one but

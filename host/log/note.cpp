@@ -19,33 +19,28 @@ void take_back(FileHandle file, std::uint64_t end, std::size_t wrote) {
 
 namespace {
 
-// Why a note was not written: the DOS message, and the cause.
-struct NoteRefused {
-    const char* message = nullptr;
-    std::string why;
-};
-
-NoteRefused refused(SysError error) {
-    return {dos_message(error, true), cause_of(error)};
+// A note not written for the error: the cause, and the DOS message.
+Outcome refused(SysError error) {
+    return failure(cause_of(error), dos_message(error, true));
 }
 
 // Writes the lines into an open log by the note's rules: room reserved
-// first, cut back off should the write still fail part way. Why it failed,
-// the log then as it was; no message when written.
-NoteRefused put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
+// first, cut back off should the write still fail part way. Not ok, and
+// the log as it was, when it failed.
+Outcome put_note(FileHandle file, const std::vector<Text>& lines, Appended& note) {
     FileState state;
     if (SysError error = state_of(file, state))
         return refused(error);
     // Only a plain file is a log; a read-only one is refused for every user.
     if (!state.plain)
-        return {dos_text::access_error, not_plain};
+        return failure(not_plain, dos_text::access_error);
     if (!state.writable)
-        return {dos_text::access_error, "read-only"};
+        return failure("read-only", dos_text::access_error);
     // A lock held for a moment (a board's append, wine's own) is let go
     // soon; one held on is a refusal.
     SysError locked = 0;
     if (!wait_until(lock_wait_ms, [&] { return (locked = check_unlocked(file)) == 0; }))
-        return {dos_message(locked, true), "locked by another program"};
+        return failure("locked by another program", dos_message(locked, true));
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);
@@ -119,9 +114,9 @@ namespace runlog {
 
 Appended write_note(FileHandle file, const std::vector<Text>& lines) {
     Appended note;
-    NoteRefused failure = put_note(file, lines, note);
-    if (failure.message)
-        fatal_stop_on(log_subject, failure.why, failure.message);
+    Outcome put = put_note(file, lines, note);
+    if (!put.ok)
+        fatal_stop_on(log_subject, put.why, put.message);
     return note;
 }
 
@@ -137,8 +132,8 @@ void close_open_file(FileHandle& file) {
 RunLog append_lines(std::string_view name, const std::vector<Text>& lines) {
     HOST_ENTRY();
     HostFile file = look_up_log(name);
-    if (!file.error.empty())
-        fatal_stop_on(log_subject, file.why, file.error);
+    if (!file.ok)
+        fatal_stop_on(log_subject, file.why, file.message);
     bool created = false;
     FileHandle handle = open_for_note(file, created);
     // One file, one name: by a second one the board (or anyone) would

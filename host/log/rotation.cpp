@@ -40,7 +40,7 @@ std::string carry_made_file(const std::string& made, FileHandle target) {
     WriterProbe probe = wait_for_writers(file, made);
     FileState state;
     SysError error = 0;
-    if (probe.answer == WriterProbe::writers)
+    if (probe.writers)
         why = still_written(probe) + "; the lines written after the DEL stay in " + made;
     else if ((error = state_of(file, state)) || (error = carry(file, 0, state.size, target)))
         why = std::string("cannot carry the lines written after the DEL: ") +
@@ -144,11 +144,11 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     bool named = state_of_path(log.path, now) == 0 && now.identity == log.identity;
     bool removed = state_of(log.held, old) == 0 && old.links == 0;
     if (!named && !removed) {
-        return {false, "not the file that was archived"};
+        return failure("not the file that was archived");
     }
     WriterProbe probe = named ? wait_for_writers(log.held, log.path) : WriterProbe{};
-    if (named && probe.answer != WriterProbe::none) {
-        return {false, in_use(probe)};
+    if (named && !unwritten(probe)) {
+        return failure(in_use(probe));
     }
     // Held from the new log's making until the run ends, so that the
     // report and the log say what was done before a stop signal acts; the
@@ -161,7 +161,7 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     log.fresh = own_interpreter() ? kept + ".new" : kept;
     FileHandle fresh = no_file;
     if (SysError error = create_new(log.fresh, fresh)) {
-        return {false, "cannot make the new log beside it: " + system_reason(error)};
+        return failure("cannot make the new log beside it: " + system_reason(error));
     }
     open_file_handle = fresh;
     own_like(log.held, fresh);
@@ -177,27 +177,27 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     return {};
 }
 
-DeleteRefusal delete_run_log(const RunLog& log) {
+Outcome delete_run_log(const RunLog& log) {
     FileState now;
     if (state_of_path(log.path, now) != 0)
-        return {dos_text::file_not_found, "file not found"};
+        return failure("file not found", dos_text::file_not_found);
     if (!now.plain || now.identity != log.identity)
-        return {dos_text::access_denied, "not the file that was archived"};
+        return failure("not the file that was archived", dos_text::access_denied);
     if (log.fresh.empty() || log.linked)
-        return {dos_text::access_denied, "no new log to put in its place"};
+        return failure("no new log to put in its place", dos_text::access_denied);
     WriterProbe probe = wait_for_writers(log.held, log.path);
-    if (probe.answer != WriterProbe::none)
-        return {dos_text::access_denied, in_use(probe)};
+    if (!unwritten(probe))
+        return failure(in_use(probe), dos_text::access_denied);
     // One step: the log's name leads to the new log from now on, never to
     // nothing, and the old file keeps the new log's name.
     if (SysError error = exchange_names(log.path, log.fresh))
-        return {dos_text::access_denied, system_reason(error)};
+        return failure(system_reason(error), dos_text::access_denied);
     FileState kept;
     if (state_of_path(log.fresh, kept) != 0 || kept.identity != log.identity) {
         // The log was replaced during the run: what was archived is not
         // what the name led to. All back as it was.
         exchange_names(log.path, log.fresh);
-        return {dos_text::access_denied, "not the file that was archived"};
+        return failure("not the file that was archived", dos_text::access_denied);
     }
     sync_directory_of(log.path);
     return {};
@@ -206,6 +206,7 @@ DeleteRefusal delete_run_log(const RunLog& log) {
 Rotation finish_rotation(RunLog& log) {
     HOST_ENTRY();
     Rotation rotation;
+    rotation.ok = false;              // until every late line is in the new log
     bool own = log.fresh != log.kept; // a COMSPEC of one's own ran DEL
     if (own && log.linked)
         read_through_second_name(log);
@@ -233,7 +234,7 @@ Rotation finish_rotation(RunLog& log) {
             remove_name(log.fresh);
         FileState kept;
         if (log.linked && state_of_path(log.kept, kept) == 0 && kept.identity == log.identity &&
-            probe_writers(log.held, log.kept).answer == WriterProbe::none)
+            unwritten(probe_writers(log.held, log.kept)))
             remove_name(log.kept);
         sync_directory_of(log.path);
         rotation.why = named && at_name.identity == log.identity
@@ -271,7 +272,7 @@ Rotation finish_rotation(RunLog& log) {
     WriterProbe probe = wait_for_writers(log.held, log.kept);
     FileState kept;
     bool has_kept_name = state_of_path(log.kept, kept) == 0 && kept.identity == log.identity;
-    bool written = probe.answer == WriterProbe::writers;
+    bool written = probe.writers;
     if (written && has_kept_name) {
         rotation.why = still_written(probe) + "; its late lines stay in " + log.kept;
         return rotation;
@@ -300,9 +301,8 @@ Rotation finish_rotation(RunLog& log) {
         rotation.why = carry_made_file(made_meanwhile, target);
     close_file(target);
     sync_directory_of(log.path);
-    if (!rotation.why.empty()) {
+    if (!rotation.why.empty())
         return rotation;
-    }
     close_file(log.held);
     log.held = no_file;
     if (written) {
@@ -312,6 +312,6 @@ Rotation finish_rotation(RunLog& log) {
             still_written(probe) + "; what it writes to the removed log from now on is lost";
         return rotation;
     }
-    rotation.done = true;
+    rotation.ok = true;
     return rotation;
 }

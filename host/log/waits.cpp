@@ -23,14 +23,14 @@ WriterProbe wait_for_writers(FileHandle file, const std::string& path) {
     WriterProbe probe;
     bool gone = wait_until(writer_wait(), [&] {
         probe = probe_writers(file, path);
-        return probe.answer != WriterProbe::writers;
+        return !probe.writers;
     });
     // Still written: one more look, which names the writer where it can.
     return gone ? probe : probe_writers(file, path, true);
 }
 
 std::string in_use(const WriterProbe& probe) {
-    if (probe.answer == WriterProbe::unknown)
+    if (!probe.ok)
         return "cannot tell whether another program writes it: " + probe.why;
     return probe.holder.empty() ? "in use by another program"
                                 : "in use by another program: " + probe.holder;

@@ -55,23 +55,24 @@ std::vector<std::string> directory_names(const std::string& dir) {
 
 HostFile find_dos_file(std::string_view name, bool create) {
     HostFile file;
+    // The DOS message, and what the user should know where there is more.
+    auto fail = [&](std::string message, std::string why = {}) {
+        file.ok = false;
+        file.message = std::move(message);
+        file.why = std::move(why);
+        return file;
+    };
     DosStart start = dos_start(name);
-    if (!start.error.empty()) {
-        file.error = start.error;
-        return file;
-    }
+    if (!start.error.empty())
+        return fail(start.error);
     DosPath dos = shape_dos_name(start.rest, start.cwd);
-    if (!dos.error.empty()) {
-        file.error = dos.error;
-        return file;
-    }
+    if (!dos.error.empty())
+        return fail(dos.error);
     if (start.drive != 0)
         dos.full[0] = start.drive;
     file.dos = dos.full;
-    if (dos.relative && start.cwd.empty()) {
-        file.error = dos_text::path_not_found;
-        return file;
-    }
+    if (dos.relative && start.cwd.empty())
+        return fail(dos_text::path_not_found);
     // A relative name stays relative where it can: programs are handed "act.log".
     bool relative = dos.relative && start.stays_relative;
     const std::string separator(1, path_separator());
@@ -81,20 +82,15 @@ HostFile find_dos_file(std::string_view name, bool create) {
         const PathPart& part = dos.parts[i];
         bool last = i + 1 == dos.parts.size();
         const std::string dir = path.empty() ? separator : path; // where the part is looked for
-        std::string found = part.on_host ? part.name : match_entry(dir, part.name, file.error);
-        if (!file.error.empty())
-            return file;
+        std::string unreadable;
+        std::string found = part.on_host ? part.name : match_entry(dir, part.name, unreadable);
+        if (!unreadable.empty())
+            return fail(unreadable);
         if (found.empty()) {
-            if (!last) {
-                file.error = dos_text::path_not_found;
-                file.why = "no directory " + part.name + " in " + dir;
-                return file;
-            }
-            if (!create) {
-                file.error = dos_text::file_not_found;
-                file.why = "no such file in " + dir;
-                return file;
-            }
+            if (!last)
+                return fail(dos_text::path_not_found, "no directory " + part.name + " in " + dir);
+            if (!create)
+                return fail(dos_text::file_not_found, "no such file in " + dir);
             auto known = known_spellings().find(dos.full);
             std::string spelling =
                 known != known_spellings().end() ? known->second : dos_lower(part.name);
@@ -104,10 +100,8 @@ HostFile find_dos_file(std::string_view name, bool create) {
         path += separator + found;
         if (relative && i >= dos.cwd_parts)
             relative_path += found + (last ? "" : separator);
-        if (!last && !part.on_host && !is_directory(path)) {
-            file.error = dos_text::path_not_found;
-            return file;
-        }
+        if (!last && !part.on_host && !is_directory(path))
+            return fail(dos_text::path_not_found);
         if (last)
             known_spellings()[dos.full] = found;
     }
@@ -130,8 +124,8 @@ Text read_first_line(std::string_view name) {
     bool there = state_of_path(path, named) == 0;
     if (!there) {
         HostFile file = find_dos_file(name, false);
-        if (!file.error.empty())
-            fatal_stop_on(name, file.why, file.error);
+        if (!file.ok)
+            fatal_stop_on(name, file.why, file.message);
         path = file.path;
         there = state_of_path(path, named) == 0;
     }

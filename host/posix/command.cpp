@@ -206,7 +206,7 @@ std::string find_program(const std::string& word) {
     if (is_program(word))
         return word;
     HostFile file = find_dos_file(word, false);
-    return file.error.empty() && is_program(file.path) ? file.path : std::string();
+    return file.ok && is_program(file.path) ? file.path : std::string();
 }
 
 bool host_path_exists(const std::string& path) {
@@ -214,12 +214,12 @@ bool host_path_exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-DeleteRefusal delete_plain_file(const std::string& path) {
+Outcome delete_plain_file(const std::string& path) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {dos_text::access_denied, "not a regular file"};
+        return failure("not a regular file", dos_text::access_denied);
     if (unlink(path.c_str()) != 0)
-        return {dos_text::access_denied, std::strerror(errno)};
+        return failure(std::strerror(errno), dos_text::access_denied);
     return {};
 }
 
@@ -230,10 +230,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         return exec_program(program, args);
     });
     if (run.exec_error != 0)
-        return {false, false, "cannot start: " + std::string(std::strerror(run.exec_error))};
+        return not_started("cannot start: " + std::string(std::strerror(run.exec_error)));
     if (!succeeded(run))
-        return {true, false, describe(run)};
-    return {true, true, {}};
+        return failure<ProgramRun>(describe(run));
+    return {};
 }
 
 Outcome run_command(std::string_view text, const RunLog* log) {
@@ -256,7 +256,7 @@ Outcome run_command(std::string_view text, const RunLog* log) {
                               ? dos_text::out_of_memory
                               : dos_text::illegal_function_call);
         if (!succeeded(run))
-            return {false, describe(run)};
+            return failure(describe(run));
     }
     return {};
 }

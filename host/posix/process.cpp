@@ -155,19 +155,25 @@ long ms_since(const timespec& start) {
     return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
+Apart stopped_apart(std::string why, int stopped_by) {
+    Apart apart = failure<Apart>(std::move(why));
+    apart.stopped_by = stopped_by;
+    return apart;
+}
+
 } // namespace
 
 Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t memory, int ms) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
-        return {false, 0, std::string("cannot start it: ") + std::strerror(errno)};
+        return failure<Apart>(std::string("cannot start it: ") + std::strerror(errno));
     std::uint64_t held = address_space_now();
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
         close(report[0]);
         close(report[1]);
-        return {false, 0, std::string("cannot start it: ") + std::strerror(error)};
+        return failure<Apart>(std::string("cannot start it: ") + std::strerror(error));
     }
     if (pid == 0) {
         close(report[0]);
@@ -231,12 +237,12 @@ Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t memory
         if (!ignored_at_start(stops[i]))
             sigaction(stops[i], &before[i], nullptr);
     if (stopped_by != 0)
-        return {false, 0, "stopped by signal " + std::to_string(stopped_by), stopped_by};
+        return stopped_apart("stopped by signal " + std::to_string(stopped_by), stopped_by);
     if (got == ssize_t(sizeof result))
-        return {true, result, {}};
+        return ended_apart(result);
     if (late)
-        return {false, 0, "still at work after " + std::to_string(ms / 1000) + " s"};
+        return failure<Apart>("still at work after " + std::to_string(ms / 1000) + " s");
     if (WIFSIGNALED(status))
-        return {false, 0, "killed by signal " + std::to_string(WTERMSIG(status))};
-    return {false, 0, "ended without an answer"};
+        return failure<Apart>("killed by signal " + std::to_string(WTERMSIG(status)));
+    return failure<Apart>("ended without an answer");
 }

@@ -211,49 +211,38 @@ WriterProbe probe_writers(FileHandle file, const std::string&, bool name) {
         sigaction(SIGIO, &action, nullptr);
         handled = true;
     }
-    WriterProbe probe;
     struct stat st;
-    if (fstat(int(file), &st) != 0) {
-        probe.why = std::strerror(errno);
-        return probe;
-    }
-    int lease_error = 0;
+    if (fstat(int(file), &st) != 0)
+        return failure<WriterProbe>(std::strerror(errno));
     if (fcntl(int(file), F_SETLEASE, F_RDLCK) == 0) {
         fcntl(int(file), F_SETLEASE, F_UNLCK);
-        probe.answer = WriterProbe::none;
-        return probe;
+        return {};
     }
-    lease_error = errno;
+    int lease_error = errno;
     // The lease tells of a writer by itself: the scan only names it.
     bool told = lease_error == EAGAIN || lease_error == EBUSY;
-    if (told && !name) {
-        probe.answer = WriterProbe::writers;
+    WriterProbe probe;
+    probe.writers = told;
+    if (told && !name)
         return probe;
-    }
     bool seen = false;
     std::string unseen;
     probe.holder = writer_in_proc(st, int(file), seen, unseen);
-    if (told || !probe.holder.empty()) {
-        probe.answer = WriterProbe::writers;
+    probe.writers = told || !probe.holder.empty();
+    if (probe.writers)
         return probe;
-    }
-    if (!seen) {
-        probe.why = std::strerror(lease_error);
-        return probe;
-    }
+    if (!seen)
+        return failure<WriterProbe>(std::strerror(lease_error));
     // A process that ZEV cannot look into, or cannot see at all, may be
     // the writer: that is no answer.
-    if (!unseen.empty()) {
-        probe.why = "run ZEV as the log's owner (the files of " + unseen + " cannot be seen)";
-        return probe;
-    }
-    if (proc_hides_others()) {
-        probe.why = "run ZEV as the log's owner (/proc hides other users' processes)";
-        return probe;
-    }
+    if (!unseen.empty())
+        return failure<WriterProbe>("run ZEV as the log's owner (the files of " + unseen +
+                                    " cannot be seen)");
+    if (proc_hides_others())
+        return failure<WriterProbe>(
+            "run ZEV as the log's owner (/proc hides other users' processes)");
     // No lease here, and no writer among the processes ZEV may see.
-    probe.answer = WriterProbe::none;
-    return probe;
+    return {};
 }
 
 void hold_stop_signals() {

@@ -273,27 +273,41 @@ int library_wait_ms(std::uint64_t log_size) {
 // never the gigabytes a malformed archive can ask for.
 constexpr std::uint64_t library_memory = std::uint64_t(256) << 20;
 
-struct Answer {
-    Holds holds = Holds::unreadable;
-    std::string why;        ///< for unreadable: why, where it is more than a bad archive
+// ok when the archive holds the log; else `holds` says how not, and `why`
+// why, where it is more than a bad archive.
+struct Answer : Outcome {
+    Holds holds = Holds::yes;
     bool stopped = false;   ///< a stop signal ended the read: why says which
-    std::uint64_t held = 0; ///< for yes: how much of the log, from its start, it holds
+    std::uint64_t held = 0; ///< when ok: how much of the log, from its start, it holds
 };
+
+Answer not_held(Holds holds, std::string why = {}, bool stopped = false) {
+    Answer answer = failure<Answer>(std::move(why));
+    answer.holds = holds;
+    answer.stopped = stopped;
+    return answer;
+}
+
+Answer held_to(std::uint64_t held) {
+    Answer answer;
+    answer.held = held;
+    return answer;
+}
 
 Answer archive_file_holds_log(const std::string& path, const RunLog& log,
                               const std::string& entry_name) {
     FileHandle file = no_file;
     FileState state;
     if (open_for_reading(path, file) != 0)
-        return {};
+        return not_held(Holds::unreadable);
     if (state_of(file, state) != 0 || !state.plain) {
         close_file(file);
-        return {};
+        return not_held(Holds::unreadable);
     }
     std::uint64_t held = 0;
     if (zip_holds_log_in_pieces(file, state.size, log, held)) {
         close_file(file);
-        return {Holds::yes, {}, false, held};
+        return held_to(held);
     }
     FileState now;
     std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
@@ -306,10 +320,11 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         library_memory, library_wait_ms(log_size));
     close_file(file);
     if (apart.stopped_by != 0)
-        return {Holds::unreadable, apart.why, true};
-    if (!apart.done)
-        return {Holds::unreadable, apart.why};
-    return {Holds(apart.value & 3), {}, false, apart.value >> 2};
+        return not_held(Holds::unreadable, apart.why, true);
+    if (!apart.ok)
+        return not_held(Holds::unreadable, apart.why);
+    Holds holds = Holds(apart.value & 3);
+    return holds == Holds::yes ? held_to(apart.value >> 2) : not_held(holds);
 }
 
 } // namespace
@@ -340,7 +355,7 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
             continue; // as it was before the archiver ran
         Answer answer = archive_file_holds_log(file.name, log, std::string(entry));
         if (answer.stopped)
-            return {false, answer.why};
+            return failure(answer.why);
         switch (answer.holds) {
         case Holds::yes:
             log.archived_to = std::max(log.mark, answer.held);
@@ -360,12 +375,12 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
         }
     }
     if (!without_log.empty())
-        return {false, without_log + " does not hold " + std::string(entry)};
+        return failure(without_log + " does not hold " + std::string(entry));
     if (!unreadable.empty())
-        return {false, "cannot read " + unreadable};
+        return failure("cannot read " + unreadable);
     if (!too_much.empty())
-        return {false, "cannot read " + too_much + ": more than it could hold of the log"};
-    return {false, "no archive " + std::string(name) + " was made"};
+        return failure("cannot read " + too_much + ": more than it could hold of the log");
+    return failure("no archive " + std::string(name) + " was made");
 }
 
 bool built_in_archiver(std::string_view command) {

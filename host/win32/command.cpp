@@ -180,30 +180,30 @@ std::string find_program(const std::string& word) {
     if (!found.empty())
         return found;
     HostFile file = find_dos_file(word, false);
-    return file.error.empty() ? as_program(file.path) : std::string();
+    return file.ok ? as_program(file.path) : std::string();
 }
 
 bool host_path_exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-DeleteRefusal delete_plain_file(const std::string& path) {
+Outcome delete_plain_file(const std::string& path) {
     HANDLE file = CreateFileA(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return {dos_text::access_denied, "not a regular file"};
+        return failure("not a regular file", dos_text::access_denied);
     BY_HANDLE_FILE_INFORMATION info;
     bool plain =
         GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     CloseHandle(file);
     if (!plain)
-        return {dos_text::access_denied, "not a regular file"};
+        return failure("not a regular file", dos_text::access_denied);
     if (!DeleteFileA(path.c_str()))
-        return {dos_text::access_denied, GetLastError() == ERROR_SHARING_VIOLATION
-                                             ? "in use by another program"
-                                             : system_reason(GetLastError())};
+        return failure(GetLastError() == ERROR_SHARING_VIOLATION ? "in use by another program"
+                                                                 : system_reason(GetLastError()),
+                       dos_text::access_denied);
     return {};
 }
 
@@ -218,20 +218,20 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         // Its Ctrl-C handler stays installed: ZEV's own goes before it again.
         handle_stop_events_first();
         if (status != 0)
-            return {true, false, "exit status " + std::to_string(status)};
-        return {true, true, {}};
+            return failure<ProgramRun>("exit status " + std::to_string(status));
+        return {};
     }
     std::string line;
     for (const std::string& arg : args)
         line += (line.empty() ? "" : " ") + quoted(arg);
     Started run = run_child(program, line);
     if (run.start_error != 0)
-        return {false, false, "cannot start: " + system_reason(run.start_error)};
+        return not_started("cannot start: " + system_reason(run.start_error));
     if (!succeeded(run))
-        return {true, false,
-                run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
-                               : describe(run.code)};
-    return {true, true, {}};
+        return failure<ProgramRun>(run.wait_error
+                                       ? "cannot wait for it: " + system_reason(run.wait_error)
+                                       : describe(run.code));
+    return {};
 }
 
 Outcome run_command(std::string_view text, const RunLog* log) {
@@ -245,13 +245,13 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     // to read the late lines, and is gone once ZEV lets go: the rotation's
     // DEL runs only once the log has a second name (FAT has none).
     if (log != nullptr && !log->fresh.empty() && !log->linked)
-        return {false, "the log can have no second name on its disk"};
+        return failure("the log can have no second name on its disk");
     // cmd.exe takes what follows /C as it stands: the log's word becomes
     // its host path, so that cmd's DEL and the archiver get the very file.
     bool cmd = is_cmd(interpreter);
     LogCommand line = with_log_path(cmd ? with_own_pkzip(text) : std::string(text), log, cmd);
     if (!line.ok)
-        return {false, line.why};
+        return failure(line.why);
     Started run = run_child(interpreter, quoted(interpreter) + " /C " + line.text);
     if (run.start_error)
         fatal_stop_on(
@@ -261,9 +261,9 @@ Outcome run_command(std::string_view text, const RunLog* log) {
                 : dos_text::illegal_function_call);
     // 9009: cmd found no such command or program.
     if (cmd && run.start_error == 0 && run.wait_error == 0 && run.code == 9009)
-        return {false, "not found"};
+        return failure("not found");
     if (!succeeded(run))
-        return {false, run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
-                                      : describe(run.code)};
+        return failure(run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
+                                      : describe(run.code));
     return {};
 }

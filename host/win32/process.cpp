@@ -117,8 +117,8 @@ void end_process(int status) {
 // No fork here: the work runs in the run itself, bounded by its own limits.
 Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t, int) {
     try {
-        return {true, work(), {}};
+        return ended_apart(work());
     } catch (...) {
-        return {false, 0, "failed"};
+        return failure<Apart>("failed");
     }
 }

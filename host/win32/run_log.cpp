@@ -76,26 +76,24 @@ std::string holder_of(const std::string& path) {
 // file open for writing (or deleting); ZEV's own handle only reads. A
 // file whose delete is pending is still open somewhere: in use.
 WriterProbe probe_writers(FileHandle file, const std::string& path, bool name) {
-    WriterProbe probe;
     HANDLE alone = ReOpenFile(as_handle(file), GENERIC_READ, FILE_SHARE_READ, 0);
     if (alone != INVALID_HANDLE_VALUE) {
         CloseHandle(alone);
-        probe.answer = WriterProbe::none;
-        return probe;
+        return {};
     }
     DWORD why = GetLastError();
     FILE_STANDARD_INFO standard = {};
     bool pending = GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard,
                                                 sizeof standard) &&
                    standard.DeletePending;
-    if (why == ERROR_SHARING_VIOLATION || (why == ERROR_ACCESS_DENIED && pending)) {
-        probe.answer = WriterProbe::writers;
+    WriterProbe probe;
+    probe.writers = why == ERROR_SHARING_VIOLATION || (why == ERROR_ACCESS_DENIED && pending);
+    if (probe.writers) {
         if (name)
             probe.holder = holder_of(path);
         return probe;
     }
-    probe.why = system_reason(SysError(why));
-    return probe;
+    return failure<WriterProbe>(system_reason(SysError(why)));
 }
 
 bool own_interpreter() {
