@@ -347,9 +347,18 @@ TEST(KeptLogs, AreFinishedBeforeTheFirstNote) {
         {"no note at its mark (cut back and rewritten): not ZEV's, left alone",
          {{"ACT.LOG", ""}, {kept_name, std::string(old.size(), 'r') + late}},
          {{"ACT.LOG", keep_note}, {kept_name, std::string(old.size(), 'r') + late}}},
+        {"the archive held its first late line: the rest carried",
+         {{"ACT.LOG", ""}, {kept_name + "-" + std::to_string(old.size() + 8), old + late}},
+         {{"ACT.LOG", "late 2\r\n" + keep_note}}},
         {"no kept name: left alone",
-         {{"ACT.LOG", ""}, {"ACT.LOG.zev-2x", old + late}, {"ACT.LOG.old", old}},
-         {{"ACT.LOG", keep_note}, {"ACT.LOG.zev-2x", old + late}, {"ACT.LOG.old", old}}},
+         {{"ACT.LOG", ""},
+          {"ACT.LOG.zev-2x", old + late},
+          {"ACT.LOG.old", old},
+          {kept_name + "-1", old + late}},
+         {{"ACT.LOG", keep_note},
+          {"ACT.LOG.zev-2x", old + late},
+          {"ACT.LOG.old", old},
+          {kept_name + "-1", old + late}}},
     };
     for (const KeptCase& c : cases) {
         reset_fake_host();
@@ -500,6 +509,22 @@ TEST(FatalStop, LeavesItsLineInTheRunsLogAlone) {
 // is killed before one of them, and the next run goes to its end. Every
 // line is then whole in an archive or in the log, and no kept file is
 // left, wherever the first run died.
+// The lines of a text, each once or as often as it is there.
+std::multiset<std::string> lines_of(const std::string& text) {
+    std::multiset<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end_of_line = text.find("\r\n", at);
+        if (end_of_line == std::string::npos)
+            end_of_line = text.size();
+        lines.insert(text.substr(at, end_of_line - at));
+        at = end_of_line + 2;
+    }
+    return lines;
+}
+
+// Killed at each call, then run again: no board line is lost, and none is
+// twice but where it may be: a log the killed run never rotated is archived
+// again whole, and what a cut-short carry had carried is carried again.
 TEST(KilledRun, NoLineIsLostWhereverItDies) {
     for (bool own : {false, true}) {
         long calls = 0;
@@ -517,6 +542,9 @@ TEST(KilledRun, NoLineIsLostWhereverItDies) {
                 EXPECT_EQ(end.status, 0) << end.fatal_message;
                 break;
             }
+            Lines left = log_names();
+            bool cut_short = left.size() > 1;
+            std::multiset<std::string> carried = lines_of(file_at("ACT.LOG").value_or(""));
             fake_host().kill_at = 0;
             fake_host().times = {"23:59:12", "23:59:17"};
             RunState next = started("ACT.LOG", false, true);
@@ -526,20 +554,19 @@ TEST(KilledRun, NoLineIsLostWhereverItDies) {
             for (const auto& [name, bytes] : fake_host().archives)
                 everything += bytes;
             everything += file_at("ACT.LOG").value_or("");
-            std::set<std::string> lines;
-            for (std::size_t at = 0; at < everything.size();) {
-                std::size_t end_of_line = everything.find("\r\n", at);
-                if (end_of_line == std::string::npos)
-                    end_of_line = everything.size();
-                lines.insert(everything.substr(at, end_of_line - at));
-                at = end_of_line + 2;
+            std::multiset<std::string> lines = lines_of(everything);
+            const char* how = own ? "other interpreter" : "stand-in";
+            for (int n = 1; n <= written; ++n) {
+                std::string line = "board line " + std::to_string(n);
+                EXPECT_TRUE(lines.count(line)) << how << ", killed at call " << kill_at << ": "
+                                               << line << " lost of " << written;
+                if (cut_short && lines.count(line) > 1) {
+                    EXPECT_TRUE(carried.count(line))
+                        << how << ", killed at call " << kill_at << ": " << line
+                        << " twice, the archive's copy carried again";
+                }
             }
-            for (int n = 1; n <= written; ++n)
-                EXPECT_TRUE(lines.count("board line " + std::to_string(n)))
-                    << (own ? "other interpreter" : "stand-in") << ", killed at call " << kill_at
-                    << ": board line " << n << " lost of " << written;
-            EXPECT_EQ(log_names(), Lines{"ACT.LOG"})
-                << (own ? "other interpreter" : "stand-in") << ", killed at call " << kill_at;
+            EXPECT_EQ(log_names(), Lines{"ACT.LOG"}) << how << ", killed at call " << kill_at;
         }
         EXPECT_GT(calls, 30) << own;
     }

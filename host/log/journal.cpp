@@ -7,31 +7,42 @@ using namespace runlog;
 
 namespace runlog {
 
-// A kept file of the log `base`: base.zev-MARK, with anything after a dot.
-bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& mark) {
+// A kept file of the log `base`: base.zev-MARK, or base.zev-MARK-FROM where
+// the archive held the late lines before FROM, with anything after a dot.
+bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& mark,
+               std::uint64_t& from) {
     std::string prefix = base + ".zev-";
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
         return false;
     std::size_t end = name.find('.', prefix.size());
     std::string digits =
         name.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
-    if (digits.empty() || digits.size() > 19 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
+    std::size_t dash = digits.find('-');
+    auto number = [](const std::string& text, std::uint64_t& value) {
+        if (text.empty() || text.size() > 19 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::stoull(text);
+        return true;
+    };
+    if (!number(digits.substr(0, dash), mark))
         return false;
-    mark = std::stoull(digits);
-    return true;
+    from = mark;
+    return dash == std::string::npos || (number(digits.substr(dash + 1), from) && from > mark);
 }
 
 // A kept name for a file of the log at `path` whose late lines begin at
-// `mark`: named for what it is and where they begin. A name an earlier
-// run left is never reused.
-std::string kept_name(const std::string& path, std::uint64_t mark) {
-    std::string kept = path + ".zev-" + std::to_string(mark);
+// `mark`, the archive holding them up to `from`: named for what it is and
+// where they begin. A name an earlier run left is never reused.
+std::string kept_name(const std::string& path, std::uint64_t mark, std::uint64_t from) {
+    std::string stem = path + ".zev-" + std::to_string(mark) +
+                       (from > mark ? "-" + std::to_string(from) : std::string());
+    std::string kept = stem;
     FileState taken;
     for (int n = 2; state_of_path(kept, taken) == 0 ||
                     (own_interpreter() && state_of_path(kept + ".new", taken) == 0);
          ++n)
-        kept = path + ".zev-" + std::to_string(mark) + "." + std::to_string(n);
+        kept = stem + "." + std::to_string(n);
     return kept;
 }
 
@@ -40,11 +51,13 @@ std::string kept_name(const std::string& path, std::uint64_t mark) {
 namespace {
 
 // Carries what follows `mark` in the kept file at `kept` into the log at
-// `path`, then removes the kept file: the journal of a rotation cut short.
+// `path`, from `from` on (what the archive lacks), then removes the kept
+// file: the journal of a rotation cut short.
 // `own_names` is how many names beside the log, ZEV's own kinds, lead to
 // it (a rotation cut short may leave two): one more is a name elsewhere.
-void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::string& path,
-                      std::uint32_t own_names, const std::string& note_end) {
+void finish_kept_file(const std::string& kept, std::uint64_t mark, std::uint64_t from,
+                      const std::string& path, std::uint32_t own_names,
+                      const std::string& note_end) {
     FileHandle old = no_file;
     if (open_for_reading(kept, old) != 0)
         return;
@@ -80,7 +93,7 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
         warn(kept, "left alone: " + planted + ", no kept file of ZEV's");
         return;
     }
-    if (!the_log && state.size > mark) {
+    if (!the_log && state.size > from) {
         FileHandle log = no_file;
         bool created = false;
         if (SysError error = open_log(path, true, log, created)) {
@@ -93,7 +106,7 @@ void finish_kept_file(const std::string& kept, std::uint64_t mark, const std::st
         FileState target;
         if (state_of(log, target) != 0 || !target.plain)
             fatal_stop(dos_text::access_error);
-        if (SysError error = carry(old, mark, state.size, log))
+        if (SysError error = carry(old, from, state.size, log))
             stop_on(error, true);
         close_open_file(log);
         if (created)
@@ -127,13 +140,14 @@ void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_e
     }
     for (const std::string& name : names) {
         std::uint64_t mark = 0;
-        if (!kept_mark(base, name, mark))
+        std::uint64_t from = 0;
+        if (!kept_mark(base, name, mark, from))
             continue;
         std::string kept = file.path + name.substr(base.size());
         FileState state;
         if (state_of_path(kept, state) != 0)
             continue;
-        finish_kept_file(kept, mark, file.path,
+        finish_kept_file(kept, mark, from, file.path,
                          std::uint32_t(std::count(own.begin(), own.end(), state.identity)),
                          end_text);
     }

@@ -99,9 +99,11 @@ SysError carry(FileHandle source, std::uint64_t from, std::uint64_t to, FileHand
 /// Carries what follows `from` until the source stops growing.
 SysError carry_settled(FileHandle source, std::uint64_t from, FileHandle target);
 
-/// Whether `name` is a kept file of the log `base`, and its mark.
-bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& mark);
+/// Whether `name` is a kept file of the log `base`, its mark, and where
+/// the lines the archive lacks begin.
+bool kept_mark(const std::string& base, const std::string& name, std::uint64_t& mark,
+               std::uint64_t& from);
 /// A kept name, never one in use, for a file of the log at `path`.
-std::string kept_name(const std::string& path, std::uint64_t mark);
+std::string kept_name(const std::string& path, std::uint64_t mark, std::uint64_t from);
 
 } // namespace runlog

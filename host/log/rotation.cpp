@@ -143,26 +143,25 @@ Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     FileState old;
     bool named = state_of_path(log.path, now) == 0 && now.identity == log.identity;
     bool removed = state_of(log.held, old) == 0 && old.links == 0;
-    if (!named && !removed) {
+    if (!named && !removed)
         return failure("not the file that was archived");
-    }
     WriterProbe probe = named ? wait_for_writers(log.held, log.path) : WriterProbe{};
-    if (named && !unwritten(probe)) {
+    if (named && !unwritten(probe))
         return failure(in_use(probe));
-    }
     // Held from the new log's making until the run ends, so that the
     // report and the log say what was done before a stop signal acts; the
     // wait before it is not the rotation, and a stop then acts at once.
     hold_stop_signals();
-    std::string kept = kept_name(log.path, log.mark);
+    // The kept name tells the next run, should this one be cut short, where
+    // the lines the archive lacks begin.
+    std::string kept = kept_name(log.path, log.mark, carry_start(log));
     log.kept = kept;
     // With a COMSPEC of one's own, its DEL removes the log's name: the log
     // gets a second name first, and the new log waits under a third.
     log.fresh = own_interpreter() ? kept + ".new" : kept;
     FileHandle fresh = no_file;
-    if (SysError error = create_new(log.fresh, fresh)) {
+    if (SysError error = create_new(log.fresh, fresh))
         return failure("cannot make the new log beside it: " + system_reason(error));
-    }
     open_file_handle = fresh;
     own_like(log.held, fresh);
     write_note(fresh, lines);
@@ -250,7 +249,7 @@ Rotation finish_rotation(RunLog& log) {
     if (!exchanged) {
         SysError error = named ? 0 : rename_new(log.fresh, log.path);
         if (named || error) {
-            made_meanwhile = kept_name(log.path, 0);
+            made_meanwhile = kept_name(log.path, 0, 0);
             error = link_name(log.path, made_meanwhile);
             if (!error) {
                 error = exchange_names(log.fresh, log.path);
