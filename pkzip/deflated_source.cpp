@@ -14,9 +14,10 @@ namespace {
 
 struct Deflated {
     zip_source_t* file = nullptr; ///< the data as it stands
-    int level = 6;
+    int level = 7;
     unsigned workers = 1;
-    std::uint64_t* taken = nullptr;  ///< counts the bytes read of `file`
+    std::uint64_t* taken = nullptr;  ///< counts the bytes of `file` deflated and given out
+    std::uint64_t taken_before = 0;  ///< what it counted before this file
     DeflateStream* stream = nullptr; ///< while open
     bool ended = false;              ///< read to its end: the totals are known
     DeflateTotals totals;
@@ -43,13 +44,11 @@ zip_int64_t open_deflated(Deflated& source) {
         return -1;
     }
     zip_source_t* file = source.file;
-    std::uint64_t* taken = source.taken;
-    DeflateInput input = [file, taken](unsigned char* to, std::size_t len) {
-        std::int64_t got = zip_source_read(file, to, len);
-        if (taken && got > 0)
-            *taken += std::uint64_t(got);
-        return got;
+    DeflateInput input = [file](unsigned char* to, std::size_t len) {
+        return zip_source_read(file, to, len);
     };
+    if (source.taken)
+        source.taken_before = *source.taken;
     source.stream = deflate_start(std::move(input), source.level, source.workers);
     source.ended = false;
     return 0;
@@ -57,6 +56,9 @@ zip_int64_t open_deflated(Deflated& source) {
 
 zip_int64_t read_deflated(Deflated& source, void* data, zip_uint64_t len) {
     std::int64_t n = deflate_read(*source.stream, static_cast<unsigned char*>(data), len);
+    // How far it has got: the blocks given out, not those read ahead.
+    if (source.taken)
+        *source.taken = source.taken_before + deflate_totals(*source.stream).in;
     switch (deflate_fault(*source.stream)) {
     case DeflateFault::none:
         break;

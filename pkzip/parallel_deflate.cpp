@@ -25,17 +25,19 @@ namespace {
 
 // The memory plan, for a peak under 32 MB at any size of data and any
 // number of cores. Each worker holds libdeflate's compressor and an output
-// buffer as large as a block's piece can be (only as much of it is touched
-// as its largest piece needs). Each block in flight holds one buffer, first
-// its data, then its piece of the stream; the buffers are used again. One
-// block is in flight per worker, and a few more read ahead so that a
-// worker that is done finds the next one waiting. The workers are as many
-// as the plan affords for data that does not deflate at all, and no more
-// than 16: past that, the one thread that reads the data and hands out the
-// stream is the limit. (The process itself holds about 5 MB besides.)
+// buffer for a quarter of a block's data: a board's log deflates to a
+// fifth of it and less, and a block that needs more (data that hardly
+// deflates) is deflated in quarters instead. Each block in flight holds one
+// buffer, first its data, then its piece of the stream; the buffers are
+// used again. One block is in flight per worker, and a few more read ahead
+// so that a worker that is done finds the next one waiting. The workers are
+// as many as the plan affords, and no more than 16: past that, the one
+// thread that reads the data and hands out the stream is the limit. (The
+// process itself holds about 5 MB besides.)
 constexpr std::size_t memory_budget = 26 * 1024 * 1024;
 constexpr std::size_t read_ahead = 2;
 constexpr unsigned most_workers = 16;
+constexpr std::size_t quarters = 4;
 
 // What libdeflate 1.14's compressor allocates: hash chains at levels 2 to
 // 9, a smaller table at 1, binary trees at 10 to 12.
@@ -43,10 +45,32 @@ std::size_t compressor_memory(int level) {
     return level <= 1 ? 200 * 1024 : level <= 9 ? 660 * 1024 : 9 * 1024 * 1024;
 }
 
+std::size_t deflate_bound(std::size_t length) {
+    return libdeflate_deflate_compress_bound(nullptr, length);
+}
+
+// A quarter of a block's data, the last one the shortest.
+std::size_t quarter_of(std::size_t block_size) {
+    return (block_size + quarters - 1) / quarters;
+}
+
+// A block's buffer: its data, or its piece however it was made, whole or in
+// quarters, each joined.
+std::size_t block_room(std::size_t block_size) {
+    std::size_t quarter = quarter_of(block_size);
+    std::size_t in_quarters = block_size + quarters * (deflate_bound(quarter) - quarter);
+    return std::max(deflate_bound(block_size), in_quarters) + quarters * join_room;
+}
+
+// A worker's output buffer: a quarter's piece, joined.
+std::size_t worker_room(std::size_t block_size) {
+    return deflate_bound(quarter_of(block_size)) + join_room;
+}
+
 unsigned workers_afforded(int level, std::size_t block_size) {
-    std::size_t ahead = read_ahead * block_size;
+    std::size_t ahead = read_ahead * block_room(block_size);
     std::size_t left = memory_budget > ahead ? memory_budget - ahead : 0;
-    std::size_t each = compressor_memory(level) + 2 * block_size;
+    std::size_t each = compressor_memory(level) + block_room(block_size) + worker_room(block_size);
     return unsigned(std::clamp<std::size_t>(left / each, 1, most_workers));
 }
 
@@ -92,26 +116,50 @@ struct DeflateStream {
 
 namespace {
 
-// The block's CRC-32, then its piece of the stream into `out` and back
-// into the block's own buffer, which its data no longer needs.
+// `length` bytes of data deflated into `out`, which has room for their
+// bound, joined unless they end the stream; 0 when they do not fit.
+std::size_t deflate_piece(libdeflate_compressor* compressor, const unsigned char* data,
+                          std::size_t length, bool last, unsigned char* out, std::size_t room) {
+    std::size_t size = libdeflate_deflate_compress(compressor, data, length, out, room - join_room);
+    return size != 0 && !last ? join_ready(out, size) : size;
+}
+
+// The block's CRC-32, then its piece of the stream into `out` and back into
+// the block's own buffer, which its data no longer needs. A piece larger
+// than `out` is made in quarters, each a piece of its own, put one after
+// another at the buffer's start: the data first moves to the buffer's end,
+// so that the pieces, however much they grow, never reach data not yet
+// deflated.
 bool deflate_block(libdeflate_compressor* compressor, unsigned char* out, std::size_t room,
-                   Block& block) {
-    unsigned char* data = block.buffer.get();
-    block.crc = libdeflate_crc32(0, data, block.length);
-    std::size_t size =
-        libdeflate_deflate_compress(compressor, data, block.length, out, room - join_room);
-    if (size != 0 && !block.last)
-        size = join_ready(out, size);
-    if (size == 0)
-        return false;
-    std::memcpy(data, out, size);
-    block.out = size;
+                   std::size_t buffer_room, Block& block) {
+    unsigned char* buffer = block.buffer.get();
+    block.crc = libdeflate_crc32(0, buffer, block.length);
+    std::size_t size = deflate_piece(compressor, buffer, block.length, block.last, out, room);
+    if (size != 0) {
+        std::memcpy(buffer, out, size);
+        block.out = size;
+        return true;
+    }
+    std::size_t data_at = buffer_room - block.length;
+    std::memmove(buffer + data_at, buffer, block.length);
+    std::size_t quarter = quarter_of(block.length);
+    block.out = 0;
+    for (std::size_t from = 0; from < block.length; from += quarter) {
+        std::size_t length = std::min(quarter, block.length - from);
+        bool last = block.last && from + length == block.length;
+        size = deflate_piece(compressor, buffer + data_at + from, length, last, out, room);
+        if (size == 0)
+            return false;
+        std::memcpy(buffer + block.out, out, size);
+        block.out += size;
+    }
     return true;
 }
 
 void work(DeflateStream& stream) {
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(stream.level);
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[stream.room]);
+    std::size_t room = worker_room(stream.block_size);
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[room]);
     for (;;) {
         Block* block;
         {
@@ -122,7 +170,8 @@ void work(DeflateStream& stream) {
             block = stream.waiting.front();
             stream.waiting.pop_front();
         }
-        bool ok = compressor && out && deflate_block(compressor, out.get(), stream.room, *block);
+        bool ok =
+            compressor && out && deflate_block(compressor, out.get(), room, stream.room, *block);
         {
             std::lock_guard<std::mutex> hold(stream.lock);
             block->failed = !ok;
@@ -140,9 +189,9 @@ void deflate_here(DeflateStream& stream, Block& block) {
         stream.own_compressor = libdeflate_alloc_compressor(stream.level);
     if (!stream.own_out)
         stream.own_out.reset(new (std::nothrow) unsigned char[stream.room]);
-    block.failed =
-        !(stream.own_compressor && stream.own_out &&
-          deflate_block(stream.own_compressor, stream.own_out.get(), stream.room, block));
+    block.failed = !(stream.own_compressor && stream.own_out &&
+                     deflate_block(stream.own_compressor, stream.own_out.get(), stream.room,
+                                   stream.room, block));
     block.done = true;
 }
 
@@ -188,7 +237,7 @@ DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers,
     stream->input = std::move(input);
     stream->level = level;
     stream->block_size = std::max<std::size_t>(block_size, 1);
-    stream->room = libdeflate_deflate_compress_bound(nullptr, stream->block_size) + join_room;
+    stream->room = block_room(stream->block_size);
     workers = std::clamp(workers, 1u, workers_afforded(level, stream->block_size));
     stream->most_in_flight = workers + read_ahead;
     try {

@@ -16,9 +16,9 @@ using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t l
 
 /// The blocks the data is cut into. The stream depends on the data, the
 /// level and the block size alone, never on the number of workers. Each
-/// block starts with no history: at 512 KiB the stream of a board's log
-/// is still a little smaller than zlib's of the whole at the same level.
-constexpr std::size_t deflate_block_size = 512 * 1024;
+/// block starts with no history, which costs less the larger the block:
+/// 768 KiB keeps a worker on every core within the memory plan.
+constexpr std::size_t deflate_block_size = 768 * 1024;
 
 /// What stopped a stream.
 enum class DeflateFault { none, input, deflate };
@@ -44,7 +44,8 @@ std::int64_t deflate_read(DeflateStream& stream, unsigned char* to, std::size_t 
 
 DeflateFault deflate_fault(const DeflateStream& stream);
 
-/// The totals, complete once deflate_read has returned fewer bytes than asked.
+/// The totals of the blocks given out so far, complete once deflate_read has
+/// returned fewer bytes than asked.
 DeflateTotals deflate_totals(const DeflateStream& stream);
 
 /// Stops the workers, waits for them and frees the stream; at any point.

@@ -113,7 +113,7 @@ struct Progress {
     // libzip counts data deflated on every core as it comes out, against
     // the file's size: for those, the share of the files read counts.
     bool counted = false;
-    std::uint64_t taken = 0; ///< read so far of the files deflated on every core
+    std::uint64_t taken = 0; ///< deflated so far of the files deflated on every core
     std::uint64_t total = 0; ///< of all the files
 };
 
@@ -181,7 +181,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     // ignored. A file size limit fails the write, which is cleaned up.
     survive_output_faults();
     zip_int32_t method = ZIP_CM_DEFLATE;
-    zip_uint32_t level = 6; // normal
+    zip_uint32_t level = 7; // normal
     std::size_t i = 1;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
         std::string option = dos_lower(args[i]);
@@ -192,7 +192,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         else if (option == "-ef")
             level = 3;
         else if (option == "-en")
-            level = 6;
+            level = 7;
         else if (option == "-ex")
             level = 9;
         else

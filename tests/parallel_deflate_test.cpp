@@ -53,6 +53,16 @@ Deflated deflate_all(const std::string& data, int level, unsigned workers, std::
     return out;
 }
 
+// Letters of a sixteen-letter alphabet, at random: data that deflates to
+// about half.
+std::string letters(std::size_t size) {
+    std::mt19937 random(7);
+    std::string data(size, 'a');
+    for (char& c : data)
+        c = char('a' + random() % 16);
+    return data;
+}
+
 std::uint32_t crc_of(const std::string& data) {
     return std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
@@ -64,7 +74,7 @@ TEST(ParallelDeflate, InflatesToTheDataAtEverySizeAndLevel) {
     for (std::size_t block_size : {std::size_t(1000), std::size_t(65536), block}) {
         const std::size_t b = block_size;
         const std::size_t sizes[] = {0, 1, b - 1, b, b + 1, 2 * b, 5 * b + 17};
-        std::vector<int> levels = {1, 3, 6, 9};
+        std::vector<int> levels = {1, 3, 7, 9};
         if (block_size != block)
             levels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
         for (std::size_t size : sizes) {
@@ -90,6 +100,13 @@ TEST(ParallelDeflate, TheSameStreamWhateverTheWorkersAndReads) {
     EXPECT_EQ(deflate_all(data, 6, 2, 1).stream, one);
     EXPECT_EQ(deflate_all(data, 6, 7, 65536).stream, one);
     EXPECT_EQ(deflate_all(data, 6, 32).stream, one);
+    // Blocks that deflate too little for a worker's buffer are made in
+    // quarters: noise, and letters of a small alphabet (about half).
+    std::string mixed = board_log(2 * block) + noise(2 * block + 7) + letters(3 * block);
+    std::string mixed_one = deflate_all(mixed, 7, 1).stream;
+    EXPECT_EQ(inflate_all(mixed_one), mixed);
+    for (unsigned workers : {3u, 16u})
+        EXPECT_EQ(deflate_all(mixed, 7, workers, 65536).stream, mixed_one);
     std::string small = noise(300 * 1000) + board_log(300 * 1000);
     std::string blocks = deflate_all(small, 9, 1, 8191, 4096).stream;
     for (unsigned workers : {2u, 7u, 32u})
@@ -102,7 +119,7 @@ TEST(ParallelDeflate, TheSameStreamWhateverTheWorkersAndReads) {
 TEST(ParallelDeflate, SmallerAtEachLevelAndNearOneStream) {
     std::string data = board_log(20 * block);
     std::size_t before = SIZE_MAX;
-    for (int level : {1, 3, 6, 9}) {
+    for (int level : {1, 3, 7, 9}) {
         uLongf size = compressBound(uLong(data.size()));
         std::vector<Bytef> whole(size);
         ASSERT_EQ(compress2(whole.data(), &size, reinterpret_cast<const Bytef*>(data.data()),
