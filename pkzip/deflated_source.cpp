@@ -16,6 +16,7 @@ struct Deflated {
     zip_source_t* file = nullptr; ///< the data as it stands
     int level = 7;
     unsigned workers = 1;
+    std::size_t block_size = deflate_block_size;
     std::uint64_t* taken = nullptr;  ///< counts the bytes of `file` deflated and given out
     std::uint64_t taken_before = 0;  ///< what it counted before this file
     DeflateStream* stream = nullptr; ///< while open
@@ -49,7 +50,8 @@ zip_int64_t open_deflated(Deflated& source) {
     };
     if (source.taken)
         source.taken_before = *source.taken;
-    source.stream = deflate_start(std::move(input), source.level, source.workers);
+    source.stream =
+        deflate_start(std::move(input), source.level, source.workers, source.block_size);
     source.ended = false;
     return 0;
 }
@@ -154,11 +156,12 @@ zip_int64_t deflated_callback(void* state, void* data, zip_uint64_t len, zip_sou
 } // namespace
 
 zip_source_t* deflated_source(zip_t* archive, zip_source_t* file, int level, unsigned workers,
-                              std::uint64_t* taken) {
+                              std::size_t block_size, std::uint64_t* taken) {
     Deflated* source = new Deflated;
     source->file = file;
     source->level = level;
     source->workers = workers;
+    source->block_size = block_size;
     source->taken = taken;
     zip_error_init(&source->error);
     zip_source_t* made = zip_source_function(archive, deflated_callback, source);

@@ -8,9 +8,8 @@
 #include <cstdint>
 
 /// The data of `file` (a libzip source, which this one then owns) deflated
-/// at libdeflate `level` on `workers` threads. Its size and CRC-32 are in its
-/// stat once it has been read to the end, when libzip asks for them. With
-/// `taken`, the bytes of `file` deflated and given out so far are added to it
-/// (for progress).
+/// at libdeflate `level` on `workers` threads, in blocks of `block_size`. Its size and CRC-32 are
+/// in its stat once it has been read to the end, when libzip asks for them. With `taken`, the bytes
+/// of `file` deflated and given out so far are added to it (for progress).
 zip_source_t* deflated_source(zip_t* archive, zip_source_t* file, int level, unsigned workers,
-                              std::uint64_t* taken = nullptr);
+                              std::size_t block_size, std::uint64_t* taken = nullptr);

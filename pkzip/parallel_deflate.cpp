@@ -231,6 +231,12 @@ bool read_block(DeflateStream& stream) {
 
 } // namespace
 
+std::size_t deflate_block_size_for(std::uint64_t size) {
+    constexpr std::uint64_t step = 64 * 1024;
+    std::uint64_t half = (size / 2 + step - 1) / step * step;
+    return std::size_t(std::clamp<std::uint64_t>(half, 512 * 1024, deflate_block_size));
+}
+
 DeflateStream* deflate_start(DeflateInput input, int level, unsigned workers,
                              std::size_t block_size) {
     DeflateStream* stream = new DeflateStream;

@@ -19,6 +19,10 @@ using DeflateInput = std::function<std::int64_t(unsigned char* to, std::size_t l
 /// block starts with no history, which costs less the larger the block:
 /// 768 KiB keeps a worker on every core within the memory plan.
 constexpr std::size_t deflate_block_size = 768 * 1024;
+/// The blocks for data of `size` bytes: a log of less than two blocks is
+/// cut in two halves of at least 512 KiB, which deflate on two cores to
+/// the size of one block.
+std::size_t deflate_block_size_for(std::uint64_t size);
 
 /// What stopped a stream.
 enum class DeflateFault { none, input, deflate };

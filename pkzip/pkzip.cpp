@@ -170,7 +170,7 @@ unsigned workers_for(zip_uint64_t size) {
         if (*knob != '\0' && *end == '\0')
             return unsigned(std::min(workers, 1024ul));
     }
-    zip_uint64_t blocks = size / deflate_block_size + 1;
+    zip_uint64_t blocks = size / deflate_block_size_for(size) + 1;
     return unsigned(std::min<zip_uint64_t>(usable_cores(), blocks));
 }
 
@@ -262,7 +262,8 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         unsigned workers = method == ZIP_CM_DEFLATE ? workers_for(member.size) : 0;
         if (source && workers > 0) {
             zip_source_t* deflated =
-                deflated_source(archive, source, int(level), workers, &progress.taken);
+                deflated_source(archive, source, int(level), workers,
+                                deflate_block_size_for(member.size), &progress.taken);
             progress.counted = true;
             if (!deflated)
                 zip_source_free(source);
