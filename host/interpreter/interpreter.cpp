@@ -92,6 +92,10 @@ bool names_pkzip(const std::string& word) {
     return base == "PKZIP" || base == "PKZIP.EXE";
 }
 
+std::string stopped_by(std::string_view stop) {
+    return "stopped by " + std::string(stop);
+}
+
 bool is_log_word(std::string_view word, const RunLog* log) {
     return log != nullptr && !log->word.empty() && word == log->word;
 }
