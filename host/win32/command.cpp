@@ -209,24 +209,19 @@ bool is_cmd(const std::string& interpreter) {
 
 // A PKZIP path that names no program (C:\PKZIP\PKZIP.EXE in a zev.cfg
 // brought over from DOS) runs ZEV's own PKZIP.EXE, as in the stand-in
-// interpreter: `line` is the command line for cmd /C. A path that needs
-// quotes gets them, and the whole line one more pair, which cmd /C takes
-// off (it would take the line's first and last quote, whatever they are).
-std::string with_own_pkzip(const std::string& line) {
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return line;
-    std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-    std::string word = line.substr(start, end - start);
+// interpreter: in quotes where cmd would split or interpret its path.
+std::string with_own_pkzip(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos)
+        return std::string(text);
+    std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    std::string word(text.substr(start, end - start));
     std::string own = own_pkzip_path();
     // A % would be expanded by cmd, inside quotes too.
     if (!names_pkzip(word) || word.find_first_of("\\/") == std::string::npos ||
         !find_program(word).empty() || !is_program(own) || own.find('%') != std::string::npos)
-        return line;
-    std::string program = cmd_word(own);
-    if (program == own)
-        return line.substr(0, start) + own + line.substr(end);
-    return "\"" + program + line.substr(end) + "\"";
+        return std::string(text);
+    return std::string(text.substr(0, start)) + cmd_word(own) + std::string(text.substr(end));
 }
 
 } // namespace
@@ -311,11 +306,10 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     // cmd.exe takes what follows /C as it stands: the log's word becomes
     // its host path, so that cmd's DEL and the archiver get the very file.
     bool cmd = is_cmd(interpreter);
-    LogCommand line = with_log_path(text, log, cmd);
+    LogCommand line = with_log_path(cmd ? with_own_pkzip(text) : std::string(text), log, cmd);
     if (!line.ok)
         return {false, line.why};
-    Started run = run_child(interpreter, quoted(interpreter) + " /C " +
-                                             (cmd ? with_own_pkzip(line.text) : line.text));
+    Started run = run_child(interpreter, quoted(interpreter) + " /C " + line.text);
     if (run.start_error)
         fatal_stop_on(
             interpreter, "cannot start it (COMSPEC): " + cause_of(SysError(run.start_error)),
