@@ -14,6 +14,9 @@ if not exist "%ZEV%" set ZEV=%~dp0..\ZEV.EXE
 rem No log's folder: exit code 1, and nothing run anywhere else.
 if not exist "%LOGDIR%\" exit /b 1
 cd /d "%LOGDIR%"
+rem zev.out kept in bounds: once it is over 1 MB it becomes zev.old (the
+rem one before goes) and a new zev.out is started.
+if exist zev.out for %%F in (zev.out) do if %%~zF GTR 1000000 move /y zev.out zev.old >nul
 rem The report, and whatever ZEV or the archiver writes to standard error,
 rem go to zev.out in the log's folder; the exit code is ZEV's.
 "%ZEV%" %LOG% >>zev.out 2>&1

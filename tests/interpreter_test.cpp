@@ -99,11 +99,15 @@ TEST(Interpreter, AnotherInterpreterGetsTheLogsPathWhereItIsSafe) {
         {"del A%PATH%B.LOG", "A%PATH%B.LOG", true, false, "cmd would expand the % in A%PATH%B.LOG"},
         {"%ZIP% 011593 Q%A.LOG", "Q%A.LOG", true, false, "cmd would expand the % in Q%A.LOG"},
         // cmd /C takes the first and last quote off a line that begins
-        // with one and holds more.
+        // with one, save where they are its only two and hold a plain
+        // program name: one more pair keeps them either way.
         {"\"C:\\7-Zip\\7z.exe\" a 011593 A&B.LOG", "A&B.LOG", true, true,
          "\"\"C:\\7-Zip\\7z.exe\" a 011593 \"A&B.LOG\"\""},
-        // The cfg's own quoted program alone is left as it was.
         {"\"C:\\7-Zip\\7z.exe\" a 011593 ACT.LOG", "ACT.LOG", true, true,
+         "\"\"C:\\7-Zip\\7z.exe\" a 011593 ACT.LOG\""},
+        {"\"C:\\Program Files (x86)\\7-Zip\\7z.exe\" a 011593 ACT.LOG", "ACT.LOG", true, true,
+         "\"\"C:\\Program Files (x86)\\7-Zip\\7z.exe\" a 011593 ACT.LOG\""},
+        {"\"C:\\7-Zip\\7z.exe\" a 011593 ACT.LOG", "ACT.LOG", false, true,
          "\"C:\\7-Zip\\7z.exe\" a 011593 ACT.LOG"},
     };
     for (const Case& c : cases) {
@@ -116,6 +120,8 @@ TEST(Interpreter, AnotherInterpreterGetsTheLogsPathWhereItIsSafe) {
     }
     // No log: the text as it stands.
     EXPECT_EQ(with_log_path("del ACT.LOG", nullptr, true).text, "del ACT.LOG");
+    EXPECT_EQ(with_log_path(" \"%ZIPDIR%\\7z.exe\" a", nullptr, true).text,
+              " \"\"%ZIPDIR%\\7z.exe\" a\"");
 }
 
 } // namespace

@@ -81,6 +81,10 @@ bool names_pkzip(const std::string& word) {
     return base == "PKZIP" || base == "PKZIP.EXE";
 }
 
+std::string stopped_by(std::string_view stop) {
+    return "stopped by " + std::string(stop);
+}
+
 bool is_log_word(std::string_view word, const RunLog* log) {
     return log != nullptr && !log->word.empty() && word == log->word;
 }
@@ -96,7 +100,6 @@ std::string cmd_word(const std::string& path) {
 LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
     std::string out;
     bool replaced = false;
-    bool quoted = false;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = at;
         while (end < text.size() && !is_blank(text[end]))
@@ -106,7 +109,6 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
         if (ours && (cmd || plain_word(log->path))) {
             std::string base = option_proof(log->path);
             std::string path = cmd ? cmd_word(base) : base;
-            quoted = quoted || path != base;
             out += path;
             replaced = true;
         } else {
@@ -115,16 +117,23 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd) {
         for (at = end; at < text.size() && is_blank(text[at]); ++at)
             out += text[at];
     }
-    if (!cmd || !replaced)
+    if (!cmd)
         return {{}, out};
     // cmd expands %NAME% on a /C line even inside quotes, and no escape
     // keeps it from it (a caret neither): a % in the path is safe only
     // when it is the line's one %, with nothing to pair with.
-    if (log->path.find('%') != std::string::npos && std::count(out.begin(), out.end(), '%') > 1)
+    if (replaced && log->path.find('%') != std::string::npos &&
+        std::count(out.begin(), out.end(), '%') > 1)
         return failure<LogCommand>("cmd would expand the % in " + log->path);
-    // A line that begins with a quote loses its first and last quote to
-    // cmd /C when it holds more: one more pair around it keeps them.
-    return {{}, quoted && out.front() == '"' ? "\"" + out + "\"" : out};
+    // cmd /C takes the first and last quote off a line that begins with
+    // one, unless they are its only two and hold a program's name as it
+    // stands, with none of & < > ( ) @ ^ | in it ("C:\Program Files
+    // (x86)\7-Zip\7z.exe" is none, nor "%ZIPDIR%\7z.exe"): one more
+    // pair around the line keeps them either way.
+    std::size_t first = out.find_first_not_of(" \t");
+    if (first != std::string::npos && out[first] == '"')
+        out = out.substr(0, first) + "\"" + out.substr(first) + "\"";
+    return {{}, out};
 }
 
 std::vector<std::string> split_words(std::string_view text) {

@@ -40,6 +40,10 @@ LogCommand with_log_path(std::string_view text, const RunLog* log, bool cmd);
 /// holds a blank or a character that cmd interprets.
 std::string cmd_word(const std::string& path);
 
+/// Why a command failed when a stop ("signal 15", "Ctrl-C") came while it
+/// ran: whatever it ended with, its work was cut short.
+std::string stopped_by(std::string_view stop);
+
 // What the interpreter takes from the backend:
 
 /// The program a first word names: a word with a slash or backslash is a

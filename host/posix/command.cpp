@@ -90,7 +90,7 @@ bool succeeded(const Started& run) {
 
 std::string describe(const Started& run) {
     if (run.stopped_by)
-        return "stopped by signal " + std::to_string(run.stopped_by);
+        return stopped_by("signal " + std::to_string(run.stopped_by));
     if (run.wait_error)
         return "cannot wait for it: " + std::string(std::strerror(run.wait_error));
     return describe(run.status);

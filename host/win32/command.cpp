@@ -103,35 +103,98 @@ struct Started {
     DWORD start_error = 0; ///< why the program could not be started; 0 when it ran
     DWORD code = 0;        ///< its exit code when it ran
     DWORD wait_error = 0;  ///< why its end could not be seen; 0 when it was
+    std::string stop;      ///< the Ctrl-C or Ctrl-Break that came meanwhile; empty when none
 };
 
+// Success only when the child's end was seen and was exit code 0, and no
+// Ctrl-C came meanwhile.
 bool succeeded(const Started& run) {
-    return run.start_error == 0 && run.wait_error == 0 && run.code == 0;
+    return run.start_error == 0 && run.wait_error == 0 && run.code == 0 && run.stop.empty();
 }
 
-// Runs a child to its end with ZEV's console and standard handles.
-// Afterwards the console goes on where the child left the cursor.
+std::string describe(const Started& run) {
+    if (!run.stop.empty())
+        return stopped_by(run.stop);
+    if (run.wait_error)
+        return "cannot wait for it: " + system_reason(run.wait_error);
+    return describe(run.code);
+}
+
+// The Ctrl-C or Ctrl-Break that reached the console while a child ran,
+// as its event + 1; 0 when none.
+volatile LONG child_stop = 0;
+
+BOOL WINAPI child_has_ctrl_c(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    InterlockedCompareExchange(&child_stop, LONG(event) + 1, 0);
+    return TRUE;
+}
+
+// How long the programs a child started may run on after it ended: cmd /C
+// may end before the program it runs (wine's does on Ctrl-C), which then
+// cleans up after itself.
+constexpr DWORD job_end_wait_ms = 30000;
+
+// Waits, up to the deadline, until no process of the job runs.
+void await_job(HANDLE job) {
+    for (DWORD waited = 0; waited < job_end_wait_ms; waited += 20) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info = {};
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info,
+                                       nullptr) ||
+            info.ActiveProcesses == 0)
+            return;
+        Sleep(20);
+    }
+}
+
+// Runs a child to its end, and whatever it started, with ZEV's console and
+// standard handles. Afterwards the console goes on where the child left
+// the cursor.
 Started run_child(const std::string& program, const std::string& command_line) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     std::string line = command_line;
     std::fflush(stdout);
+    InterlockedExchange(&child_stop, 0);
     leave_ctrl_c_to_child(true);
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    // Its programs in a job of their own, so that their end can be seen;
+    // without one (a job ZEV's own may not hold) the child alone.
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
         Started failed;
         failed.start_error = GetLastError();
+        if (job != nullptr)
+            CloseHandle(job);
         leave_ctrl_c_to_child(false);
         return failed;
     }
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     Started run;
     if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
         !GetExitCodeProcess(process.hProcess, &run.code))
         run.wait_error = GetLastError();
     CloseHandle(process.hProcess);
+    if (job != nullptr) {
+        await_job(job);
+        CloseHandle(job);
+    }
     leave_ctrl_c_to_child(false);
+    switch (InterlockedCompareExchange(&child_stop, 0, 0)) {
+    case CTRL_C_EVENT + 1:
+        run.stop = "Ctrl-C";
+        break;
+    case CTRL_BREAK_EVENT + 1:
+        run.stop = "Ctrl-Break";
+        break;
+    }
     console_after_command();
     return run;
 }
@@ -144,14 +207,9 @@ bool is_cmd(const std::string& interpreter) {
     return base == "CMD.EXE" || base == "CMD";
 }
 
-BOOL WINAPI child_has_ctrl_c(DWORD event) {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
-}
-
 // A PKZIP path that names no program (C:\PKZIP\PKZIP.EXE in a zev.cfg
 // brought over from DOS) runs ZEV's own PKZIP.EXE, as in the stand-in
-// interpreter. (Not where its path would need quotes: cmd would take the
-// line's first quote for its own.)
+// interpreter: in quotes where cmd would split or interpret its path.
 std::string with_own_pkzip(std::string_view text) {
     std::size_t start = text.find_first_not_of(" \t");
     if (start == std::string_view::npos)
@@ -159,10 +217,11 @@ std::string with_own_pkzip(std::string_view text) {
     std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
     std::string word(text.substr(start, end - start));
     std::string own = own_pkzip_path();
+    // A % would be expanded by cmd, inside quotes too.
     if (!names_pkzip(word) || word.find_first_of("\\/") == std::string::npos ||
-        !find_program(word).empty() || !is_program(own) || cmd_word(own) != own)
+        !find_program(word).empty() || !is_program(own) || own.find('%') != std::string::npos)
         return std::string(text);
-    return std::string(text.substr(0, start)) + own + std::string(text.substr(end));
+    return std::string(text.substr(0, start)) + cmd_word(own) + std::string(text.substr(end));
 }
 
 } // namespace
@@ -228,9 +287,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     if (run.start_error != 0)
         return not_started("cannot start: " + system_reason(run.start_error));
     if (!succeeded(run))
-        return failure<ProgramRun>(run.wait_error
-                                       ? "cannot wait for it: " + system_reason(run.wait_error)
-                                       : describe(run.code));
+        return failure<ProgramRun>(describe(run));
     return {};
 }
 
@@ -260,10 +317,9 @@ Outcome run_command(std::string_view text, const RunLog* log) {
                 ? dos_text::out_of_memory
                 : dos_text::illegal_function_call);
     // 9009: cmd found no such command or program.
-    if (cmd && run.start_error == 0 && run.wait_error == 0 && run.code == 9009)
+    if (cmd && run.start_error == 0 && run.wait_error == 0 && run.stop.empty() && run.code == 9009)
         return failure("not found");
     if (!succeeded(run))
-        return failure(run.wait_error ? "cannot wait for it: " + system_reason(run.wait_error)
-                                      : describe(run.code));
+        return failure(describe(run));
     return {};
 }

@@ -15,6 +15,53 @@ no_comspec() {
         /v ComSpec /f >/dev/null 2>&1 || fail "COMSPEC stays"
 }
 
+# Ctrl-C at the console (to every program on it, as wine gives a SIGINT
+# to the process group) while PKZIP.EXE writes the archive, run by cmd.exe:
+# the run fails "stopped by Ctrl-C", ZEV waits for PKZIP.EXE, whatever cmd
+# does, and no temporary file of it is left, neither its own nor what a
+# killed run left before.
+bash "$(dirname "$0")/../../bench/make_log.sh" 60 >act.log
+cp act.log act.before
+printf 'PKZIP -ex\r\n' >zev.cfg
+printf 'a killed run left this' >011593.zip.999-0
+what="Ctrl-C while PKZIP.EXE writes"
+setsid env --default-signal=INT TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 ZEV_PKZIP_WORKERS=1 "$WINE" "$ZEV" act.log >out 2>err </dev/null &
+zev_pid=$!
+kill_on_exit "$zev_pid"
+temp=
+for _ in $(seq 1 300); do
+    temp=$(compgen -G '011593.zip.*' | grep -v '^011593.zip.999-0$' || true)
+    [ -n "$temp" ] && break
+    sleep 0.1
+done
+[ -n "$temp" ] || fail "$what: no temporary archive seen"
+kill -INT -- "-$zev_pid"
+set +e
+wait "$zev_pid"
+rc=$?
+set -e
+ended "$zev_pid"
+expect_status 2 "$what"
+running=$(ps -o stat=,args= -s "$zev_pid" | grep -v '^Z' || true)
+[ -z "$running" ] || fail "$what: ZEV ended before $running"
+tail -n 1 out | grep -qx $'Archive program failed   > stopped by Ctrl-C\r' || fail "$what: $(tail -n 2 out)"
+[ "$(cat err)" = $'zev: ACT.LOG: not archived: stopped by Ctrl-C\r' ] || fail "$what: standard error: $(cat err)"
+{ cat act.before; note ACT.LOG "PKZIP -ex" 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by Ctrl-C"; } |
+    expect_bytes act.log "$what: log"
+[ -z "$(compgen -G '011593.zip*')" ] || fail "$what: left $(ls)"
+
+# An archiver that cmd.exe starts and leaves running (start /b): ZEV waits
+# for it too before it reads the archive back.
+bash "$(dirname "$0")/../../bench/make_log.sh" 5 >act.log
+cp act.log act.before
+printf 'start /b PKZIP -ex\r\n' >zev.cfg
+zev_at "1993-01-15 23:59:02" act.log /k
+expect_status 0 "start /b PKZIP ($(tail -n 1 out))"
+{ cat act.before; note ACT.LOG "start /b PKZIP -ex" 23:59:02 yes; } | expect_entry 011593.zip ACT.LOG "start /b PKZIP"
+rm -f 011593.zip act.before err
+printf 'PKZIP\r\n' >zev.cfg
+
 for zev in "$ZEV" "$work/alone/ZEV.EXE"; do
     what="Ctrl-C in the writer wait, $(basename "$(dirname "$zev")")"
     [ "$zev" = "$ZEV" ] || no_comspec

@@ -89,3 +89,43 @@ for archiver in 'C:\PKZIP\PKZIP.EXE -ex' 'PKZIP.EXE'; do
     { printf '%s' "$old"; note ACT.LOG "$archiver" 23:59:02 no; } | expect_entry 011593.zip ACT.LOG "$archiver: archive"
     note ACT.LOG "$archiver" 23:59:02 no | expect_bytes act.log "$archiver: new log"
 done
+
+# The same from a folder of ZEV's own whose name cmd would split or
+# interpret (C:\BBS Tools\, C:\Program Files (x86)\ZEV\), its PKZIP.EXE
+# beside it: quoted for cmd, with a log that is quoted too.
+for folder in 'BBS Tools' 'ZEV (x86)' 'Q&A Tools'; do
+    mkdir "$work/$folder"
+    cp "$ZEV" "$(dirname "$ZEV")/PKZIP.EXE" "$work/$folder/"
+    for log in act.log 'Q&A.LOG'; do
+        what="C:\\PKZIP\\PKZIP.EXE -ex from $folder, $log"
+        rm -f ./*
+        printf 'C:\\PKZIP\\PKZIP.EXE -ex\r\n' >zev.cfg
+        printf '%s' "$old" >"$log"
+        ZEV=$work/$folder/ZEV.EXE zev_at "1993-01-15 23:59:02" "$log"
+        expect_status 0 "$what ($(tail -n 1 out))"
+        shown=${log^^}
+        { printf '%s' "$old"; note "$shown" 'C:\PKZIP\PKZIP.EXE -ex' 23:59:02 no; } |
+            expect_entry 011593.zip "$shown" "$what: archive"
+        note "$shown" 'C:\PKZIP\PKZIP.EXE -ex' 23:59:02 no | expect_bytes "$log" "$what: new log"
+    done
+done
+
+# An archiver in a folder with a blank and ( ), by its path in quotes or
+# through a variable that cmd expands (%ZIPDIR%, %ZIPPROG%), as the guide
+# says: a copy of PKZIP.EXE by another name, with a log that is quoted too.
+mkdir -p "$work/Program Files (x86)/My Zip"
+cp "$(dirname "$ZEV")/PKZIP.EXE" "$work/Program Files (x86)/My Zip/MYZIP.EXE"
+zipdir=$(winepath_of "$work/Program Files (x86)/My Zip")
+for archiver in "\"$zipdir\\MYZIP.EXE\" -ex" '"%ZIPDIR%\MYZIP.EXE" -ex' '%ZIPPROG% -ex'; do
+    for log in act.log 'Q&A.LOG'; do
+        what="$archiver, $log"
+        rm -f ./*
+        printf '%s\r\n' "$archiver" >zev.cfg
+        printf '%s' "$old" >"$log"
+        ZIPDIR=$zipdir ZIPPROG=PKZIP zev_at "1993-01-15 23:59:02" "$log"
+        expect_status 0 "$what ($(tail -n 1 out))"
+        shown=${log^^}
+        { printf '%s' "$old"; note "$shown" "$archiver" 23:59:02 no; } | expect_entry 011593.zip "$shown" "$what: archive"
+        note "$shown" "$archiver" 23:59:02 no | expect_bytes "$log" "$what: new log"
+    done
+done

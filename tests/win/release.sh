@@ -50,7 +50,11 @@ for text in /usr/ /srv/ ./zev 'zev ' '/ is' 'is /' '$ '; do
     ! grep -qF -e "$text" "$readme" || fail "README speaks of Linux: $(grep -F -e "$text" "$readme" | head -n 1)"
 done
 
-# Both programs' version resources, as shipped (stripped), field by field.
+# Both programs' version resources, as shipped (stripped), field by field,
+# with the licence's own copyright line.
+# The licence's own copyright line.
+copyright=$(grep -m 1 '^Copyright (c) [0-9]' "$release/LICENSE.txt" | tr -d '\r')
+[ -n "$copyright" ] || fail "LICENSE.txt: no copyright line"
 numbers=$ZEV_VERSION
 while [ "$(tr -cd . <<<"$numbers" | wc -c)" -lt 3 ]; do numbers+=.0; done
 for row in 'ZEV|Activity log archiver' "PKZIP|ZEV's built-in PKZIP-compatible archiver"; do
@@ -58,7 +62,7 @@ for row in 'ZEV|Activity log archiver' "PKZIP|ZEV's built-in PKZIP-compatible ar
     version_resource "$release/$name.EXE" >version.got
     printf '%s\n' "FILEVERSION=$numbers" "PRODUCTVERSION=$numbers" "CompanyName=the ZEV authors" \
         "FileDescription=$description" "FileVersion=$ZEV_VERSION" "InternalName=$name" \
-        "OriginalFilename=$name.EXE" "ProductName=ZEV" "ProductVersion=$ZEV_VERSION" |
+        "LegalCopyright=$copyright" "OriginalFilename=$name.EXE" "ProductName=ZEV" "ProductVersion=$ZEV_VERSION" |
         expect_bytes version.got "$name.EXE's version resource"
 done
 
@@ -140,6 +144,31 @@ for row in "examples|PKZIP|0|Deleting                 > ACT.LOG|" \
         ;;
     1) printf 'old\r\n' | expect_bytes "$logs/act.log" "$what: log untouched" ;;
     esac
+done
+
+# zev.out in bounds: one over 1 MB becomes zev.old (replacing the one
+# before) and the night's report starts a new zev.out; one of 1 MB just
+# grows.
+with_logdir "$logs" <"$release/examples/nightly.bat" >"$release/nightly.bat"
+printf 'PKZIP\r\n' >"$logs/zev.cfg"
+for size in 1000001 1000000; do
+    what="nightly.bat with a zev.out of $size bytes"
+    rm -f "$logs"/*.zip "$logs/zev.old"
+    printf 'old\r\n' >"$logs/act.log"
+    printf 'an older zev.old' >"$logs/zev.old"
+    head -c "$size" /dev/zero | tr '\0' x >"$work/zev.out.before"
+    cp "$work/zev.out.before" "$logs/zev.out"
+    nightly_at "1993-01-15 23:55:00" "$release/nightly.bat"
+    expect_status 0 "$what ($(cat "$work/console"))"
+    if [ "$size" -gt 1000000 ]; then
+        cmp -s "$logs/zev.old" "$work/zev.out.before" || fail "$what: zev.old is not the old zev.out"
+        ! grep -q xxxxxxxx "$logs/zev.out" || fail "$what: the new zev.out holds the old one"
+        grep -qxF $'Source file name         > ACT.LOG\r' "$logs/zev.out" || fail "$what: no report"
+    else
+        printf 'an older zev.old' | expect_bytes "$logs/zev.old" "$what: zev.old"
+        cmp -s -n "$size" "$logs/zev.out" "$work/zev.out.before" || fail "$what: not appended to"
+        grep -qxF $'Source file name         > ACT.LOG\r' "$logs/zev.out" || fail "$what: no report"
+    fi
 done
 
 # No log's folder: status 1, no ZEV run, nothing made where it started.
