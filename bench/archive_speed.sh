@@ -12,8 +12,13 @@
 # figures it is made from come from one hyperfine run (all the commands of
 # a row, all cores or one), and hyperfine's own comparison of that run is
 # printed below the table.
+# The limit beside them: the same deflate alone (build/tests/deflate_alone)
+# on all cores, writing and syncing its output; ZEV without /K (the log
+# deleted and made anew, from a copy before each run); ZEV and pigz on a
+# 1 MB log. LOG is the generator: board (make_log.sh, the default) or mail
+# (make_mail_log.sh, long repeated names and paths, few numbers).
 # Needs hyperfine, pigz, zip, taskset and eatmydata (bash tools/setup --tests).
-# Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS]
+# Usage: bench/archive_speed.sh [build/zev] [MB] [RUNS] [LOG]
 #        bench/archive_speed.sh --zip64 [build/zev]   a log over 4 GiB,
 #                                                      through three readers
 set -euo pipefail
@@ -26,11 +31,17 @@ fi
 zev=$(realpath "${1:-build/zev}")
 read_back=$(dirname "$zev")/tests/read_back
 pkzip=$(dirname "$zev")/tests/pkzip
-for tool in "$read_back" "$pkzip"; do
+deflate=$(dirname "$zev")/tests/deflate_alone
+for tool in "$read_back" "$pkzip" "$deflate"; do
     [ -x "$tool" ] || { echo "missing $tool: build the default preset" >&2; exit 1; }
 done
 mb=${2:-200}
 runs=${3:-5}
+case ${4:-board} in
+board) make_log=$here/make_log.sh ;;
+mail) make_log=$here/make_mail_log.sh ;;
+*) echo "LOG is board or mail" >&2; exit 1 ;;
+esac
 for tool in hyperfine pigz zip unzip taskset eatmydata jq /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing $tool: bash tools/setup --tests" >&2; exit 1; }
 done
@@ -58,9 +69,12 @@ sys.exit(z.testzip() is not None)' "$zip"
     exit 0
 fi
 
-mkdir large small
-"$here/make_log.sh" "$mb" >large/act.log
-"$here/make_log.sh" 1 >small/act.log
+mkdir large small mb
+"$make_log" "$mb" >large/act.log
+cp large/act.log "$dir/orig.log"
+"$make_log" 1 >small/act.log
+cp small/act.log mb/act.log
+cp small/act.log "$dir/orig1.log"
 truncate -s 1000 small/act.log
 # The no-op archiver: it makes no archive, so ZEV says so and ends with
 # status 2 (hyperfine -i); what is left is ZEV's own cost.
@@ -87,7 +101,12 @@ zev_cmd="$zev act.log /k /p"
 zip_cmd="zip -q -j out.zip act.log"
 pigz_cmd="pigz -6 -k -f act.log"
 pkzip_cmd="$pkzip alone.zip act.log"
-clean='rm -f ./*.zip act.log.gz'
+del_cmd="$zev act.log /p"
+alone_cmd="$deflate 7 768 $(nproc) act.log alone.raw"
+clean='rm -f ./*.zip act.log.gz alone.raw'
+# The log as made: cut back to its size after a run appended its note, or
+# copied again after a run without /K made it anew.
+restore="if [ \$(stat -c %s act.log) -ge $size ]; then truncate -s $size act.log; else cp $dir/orig.log act.log; fi"
 declare -A t m c
 # The archive's name, today's: a first run of ZEV makes it.
 eval "$clean"
@@ -102,18 +121,20 @@ truncate -s "$size" act.log
 # own preparation: each figure that is another less one ("without") is
 # taken from the same run as the figures it comes from. The read-back
 # reads the archive and the log of the last ZEV run before it.
-names=(zev back zip pigz pkzip nosync own)
+names=(zev back zip pigz pkzip nosync own del alone)
 for where in all one; do
     pin=
     [ "$where" = one ] && pin="taskset -c 0 "
     hyperfine --style basic -i --warmup 1 --runs "$runs" --export-json "$where.json" \
-        --prepare "$clean" -n zev "$pin$zev_cmd" \
+        --prepare "$clean; $restore" -n zev "$pin$zev_cmd" \
         --prepare true -n back "$pin$back_cmd" \
-        --prepare "$clean" -n zip "$pin$zip_cmd" \
-        --prepare "$clean" -n pigz "$pin$pigz_cmd" \
-        --prepare "$clean" -n pkzip "$pin$pkzip_cmd" \
-        --prepare "$clean" -n nosync "${pin}eatmydata $pkzip_cmd" \
-        --prepare "truncate -s $size act.log" -n own "$pin$own_cmd" \
+        --prepare "$clean; $restore" -n zip "$pin$zip_cmd" \
+        --prepare "$clean; $restore" -n pigz "$pin$pigz_cmd" \
+        --prepare "$clean; $restore" -n pkzip "$pin$pkzip_cmd" \
+        --prepare "$clean; $restore" -n nosync "${pin}eatmydata $pkzip_cmd" \
+        --prepare "$restore" -n own "$pin$own_cmd" \
+        --prepare "$clean; cp $dir/orig.log act.log" -n del "$pin$del_cmd" \
+        --prepare "$clean; $restore" -n alone "$pin$alone_cmd" \
         >"$dir/hyperfine.$where" 2>>"$dir/hyperfine.log"
     for ((i = 0; i < ${#names[@]}; i++)); do
         name=${names[$i]}
@@ -133,7 +154,7 @@ for where in all one; do
     t[without_$where]=$(awk -v a="${t[bare_$where]}" -v b="${t[parts_$where]}" 'BEGIN { print (a > b ? a : b) }')
 done
 eval "$clean"
-truncate -s "$size" act.log
+eval "$restore"
 zev_peak_all=$(peak_kb $zev_cmd)
 eval "$clean"
 zev_peak_one=$(peak_kb taskset -c 0 $zev_cmd)
@@ -153,6 +174,13 @@ own_large_peak=$(peak_kb "$zev" act.log /k)
 cd ../small
 own_small=$(wall own_small "truncate -s 1000 act.log" "$zev act.log /k" 30 -i)
 own_small_peak=$(peak_kb "$zev" act.log /k)
+# A 1 MB log, as most boards' daily logs: ZEV /k /p against pigz -6.
+cd ../mb
+hyperfine --style none --warmup 3 --runs 30 --export-json mb.json \
+    --prepare "rm -f ./*.zip act.log.gz; cp $dir/orig1.log act.log" -n zev "$zev act.log /k /p" \
+    --prepare "rm -f ./*.zip act.log.gz" -n pigz "pigz -6 -k -f act.log" >/dev/null 2>>"$dir/hyperfine.log"
+mb_zev=$(jq -r '.results[0].median' mb.json)
+mb_pigz=$(jq -r '.results[1].median' mb.json)
 
 echo "A ${size}-byte activity log; $(nproc) cores online; load average $load_before before,"
 echo "$(cut -d' ' -f1-3 /proc/loadavg) after. $runs runs of each (hyperfine; 30 for ZEV alone on 1 KB), after one"
@@ -166,6 +194,8 @@ row() { # LABEL NAME
 row "ZEV /k /p" zev
 row "zip -q -j" zip
 row "pigz -6" pigz
+row "ZEV /p (the log deleted)" del
+row "the deflate alone, written, synced" alone
 row "ZEV /k /p less the read-back" bare
 row "the built-in PKZIP plus ZEV alone" parts
 echo "what ZEV's run is made of:"
@@ -182,6 +212,8 @@ ratios() { # LABEL NAME OTHER
 }
 ratios "ZEV / pigz" zev pigz
 ratios "ZEV / zip" zev zip
+ratios "ZEV / the deflate alone" zev alone
+ratios "ZEV /p / ZEV /k /p" del zev
 ratios "less the read-back / pigz" bare pigz
 ratios "PKZIP plus ZEV alone / pigz" parts pigz
 ratios "PKZIP plus ZEV alone / zip" parts zip
@@ -200,15 +232,19 @@ for where in all one; do
     echo "hyperfine's comparison, $label:"
     sed -n '/^Summary/,$p' "$dir/hyperfine.$where" | tail -n +2
 done
-printf '\nZEV alone (a no-op archiver): 1 KB log %.4fs, %s KB; %s-byte log %.4fs, %s KB; ratio %s\n' \
+printf '\nA 1 MB log: ZEV /k /p %.4fs, pigz -6 %.4fs, ratio %s\n' "$mb_zev" "$mb_pigz" \
+    "$(ratio "$mb_zev" "$mb_pigz")"
+printf 'ZEV alone (a no-op archiver): 1 KB log %.4fs, %s KB; %s-byte log %.4fs, %s KB; ratio %s\n' \
     "$own_small" "$own_small_peak" "$size" "$own_large" "$own_large_peak" \
     "$(ratio "$own_large" "$own_small")"
 
 # The targets, on the medians.
 echo
 echo "targets (medians):"
-echo "  ZEV / pigz on all cores <= 1.0: $(met "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" 1.0)"
-echo "  ZEV / zip on one core <= 0.8: $(met "$(ratio "${t[zev_one]}" "${t[zip_one]}")" 0.8)"
-echo "  without the read-back (the larger figure), ZEV / pigz on all cores <= 0.75: $(met "$(ratio "${t[without_all]}" "${t[pigz_all]}")" 0.75)"
 echo "  archive / zip's <= 0.99: $(met "$(ratio "$zev_size" "$zip_size" %.5f)" 0.99)"
+echo "  ZEV / pigz on all cores <= 0.6: $(met "$(ratio "${t[zev_all]}" "${t[pigz_all]}")" 0.6)"
+echo "  ZEV / zip on one core <= 0.55: $(met "$(ratio "${t[zev_one]}" "${t[zip_one]}")" 0.55)"
+echo "  ZEV / the deflate alone on all cores <= 1.3: $(met "$(ratio "${t[zev_all]}" "${t[alone_all]}")" 1.3)"
+echo "  a 1 MB log, ZEV / pigz <= 1.0: $(met "$(ratio "$mb_zev" "$mb_pigz")" 1.0)"
+echo "  ZEV /p / ZEV /k /p on all cores <= 1.05: $(met "$(ratio "${t[del_all]}" "${t[zev_all]}")" 1.05)"
 echo "  peak memory < 32 MB: $(met "$(( zev_peak_all > zev_peak_one ? zev_peak_all : zev_peak_one ))" 31999)"
