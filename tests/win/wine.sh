@@ -27,6 +27,11 @@ wine_start() {
         }
         export LD_PRELOAD=$ZEV_WINE_PRELOAD
     fi
+    # The prefix's server stays to the end (wine_end): a program that
+    # starts a new one checks the prefix's age by its files' times, which
+    # the tests' stopped clock (faketime) shifts, and updates the prefix
+    # then, with the test's programs already at work in it.
+    "$WINESERVER" -p
     if ! "$WINE" wineboot -i >"$WINEPREFIX.boot" 2>&1; then
         cat "$WINEPREFIX.boot" >&2
         echo "wineboot -i failed" >&2
