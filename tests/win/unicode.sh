@@ -10,13 +10,6 @@ export LC_ALL=C.UTF-8
 old=$'old line\r\n'
 when="1993-01-15 23:59:02"
 
-# Each entry of a zip as "utf8 NAME" (the UTF-8 flag, bit 11) or "cp437 NAME".
-entries() {
-    python3 -c 'import sys, zipfile
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
-    print(("utf8 " if i.flag_bits & 0x800 else "cp437 ") + i.filename)' "$1"
-}
-
 # zev_bat_at WHEN ARGS...: ZEV.EXE started by a batch file as `ZEV.EXE %1`,
 # through cmd, the batch file's own text ASCII.
 printf '@%s %%1\r\n' "$(winepath_of "$ZEV")" >"$work/go.bat"
@@ -50,7 +43,7 @@ for row in 'activité.log|activité.log|ACTIVITé.LOG' 'straße.log|straße.log|
         fi
         expect_status 0 "$what"
         tail -n 1 out | grep -qxF "Deleting                 > $shown"$'\r' || fail "$what: $(tail -n 3 out)"
-        [ "$(entries 011593.zip)" = "utf8 $shown" ] || fail "$what: entries $(entries 011593.zip)"
+        [ "$(zip_entries 011593.zip)" = "utf8 $shown" ] || fail "$what: entries $(zip_entries 011593.zip)"
         { printf '%s' "$old"; note "$shown" PKZIP 23:59:02 no; } | expect_entry 011593.zip "$shown" "$what: archive"
         note "$shown" PKZIP 23:59:02 no | expect_bytes "$disk" "$what: new log"
         # No near spelling of the name was made or archived beside it.
@@ -61,9 +54,20 @@ for row in 'activité.log|activité.log|ACTIVITé.LOG' 'straße.log|straße.log|
     rm -f ./*
     printf '%s' "$old" >"$disk"
     "$WINE" "$(dirname "$ZEV")/PKZIP.EXE" mine.zip "$typed" >out </dev/null || fail "PKZIP.EXE $typed: status $?"
-    [ "$(entries mine.zip)" = "utf8 $shown" ] || fail "PKZIP.EXE $typed: entries $(entries mine.zip)"
+    [ "$(zip_entries mine.zip)" = "utf8 $shown" ] || fail "PKZIP.EXE $typed: entries $(zip_entries mine.zip)"
     expect_entry mine.zip "$shown" "PKZIP.EXE $typed" <"$disk"
 done
+
+# Twice in a day through PKZIP.EXE: the second entry's base is cut for its
+# ~2 at a character's start, never through one.
+rm -f ./*
+printf 'PKZIP\r\n' >zev.cfg
+printf '%s' "$old" >caféé.log
+zev_at "$when" caféé.log /k
+zev_at "1993-01-15 23:59:30" caféé.log /k
+expect_status 0 "caféé.log twice"
+[ "$(zip_entries 011593.zip)" = "$(printf 'utf8 CAFéé.LOG\nutf8 CAFé~2.LOG')" ] ||
+    fail "caféé.log twice: entries $(zip_entries 011593.zip)"
 
 # A blank in the name: refused before anything is written or run, given
 # directly (wine quotes the word) and through the batch file.
