@@ -1,8 +1,8 @@
 # Names in any script: a log whose name is not ASCII reaches ZEV as typed,
-# given directly and as a batch file's %1, is archived by PKZIP.EXE through
-# cmd (zev.cfg's PKZIP) and with /P under its own spelling with the zip
-# format's UTF-8 flag, read back, and rotated; PKZIP.EXE alone stores it
-# the same way. A name with a blank is refused, and a zev.cfg line with no
+# given directly and as a batch file's %1, is archived by PKZIP.EXE (through
+# cmd for zev.cfg's PKZIP, through ZEV's own stand-in interpreter with
+# COMSPEC not set) and with /P under its own spelling with the zip format's
+# UTF-8 flag, read back, and rotated; PKZIP.EXE alone stores it the same way. A name with a blank is refused, and a zev.cfg line with no
 # exact Unicode form is refused rather than run with a near spelling.
 source "$(dirname "$0")/common.sh"
 # wine takes the words of its Linux command line in the locale's character set.
@@ -30,7 +30,7 @@ for row in 'activité.log|activité.log|ACTIVITé.LOG' 'straße.log|straße.log|
     'журнал.log|журнал.log|журнал.LOG' '日志.txt|日志.txt|日志.TXT' \
     'STRAßE.LOG|straße.log|STRAßE.LOG'; do
     IFS='|' read -r typed disk shown <<<"$row"
-    for way in direct bat /P; do
+    for way in direct bat /P stand-in; do
         what="$typed ($way)"
         rm -f ./*
         printf '%s' "$old" >"$disk"
@@ -39,7 +39,11 @@ for row in 'activité.log|activité.log|ACTIVITé.LOG' 'straße.log|straße.log|
             zev_at "$when" "$typed" /p
         else
             printf 'PKZIP\r\n' >zev.cfg
-            if [ "$way" = bat ]; then zev_bat_at "$when" "$typed"; else zev_at "$when" "$typed"; fi
+            case $way in
+            bat) zev_bat_at "$when" "$typed" ;;
+            stand-in) zev_stand_in_at "$when" "$typed" ;; # its PKZIP.EXE started by ZEV
+            *) zev_at "$when" "$typed" ;;
+            esac
         fi
         expect_status 0 "$what"
         tail -n 1 out | grep -qxF "Deleting                 > $shown"$'\r' || fail "$what: $(tail -n 3 out)"
