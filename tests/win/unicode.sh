@@ -4,6 +4,7 @@
 # COMSPEC not set) and with /P under its own spelling with the zip format's
 # UTF-8 flag, read back, and rotated; PKZIP.EXE alone stores it the same way. A name with a blank is refused, and a zev.cfg line with no
 # exact Unicode form is refused rather than run with a near spelling.
+half_pair=$(realpath "$2")
 source "$(dirname "$0")/common.sh"
 # wine takes the words of its Linux command line in the locale's character set.
 export LC_ALL=C.UTF-8
@@ -105,3 +106,27 @@ mask_address out | tail -n 1 | grep -qx "Bad file name in module ZEV      at add
 grep -qF 'zev: command line: not valid UTF-8' err || fail "zev.cfg in Windows-1252: $(cat err)"
 head -c "${#old}" act.log | cmp -s - <(printf '%s' "$old") || fail "zev.cfg in Windows-1252: log $(cat act.log)"
 [ ! -e 011593.zip ] || fail "zev.cfg in Windows-1252: archived"
+
+# Half a surrogate pair (no UTF-8 spells it) in a word, the way only a
+# program can pass it: ZEV refuses the command tail and makes no file;
+# PKZIP.EXE refuses the word, and looks for no near spelling of it.
+rm -f ./*
+printf 'PKZIP\r\n' >zev.cfg
+printf '%s' "$old" >act.log
+set +e
+"$WINE" "$half_pair" "$ZEV" 'act%.log' >out 2>err </dev/null
+rc=$?
+set -e
+expect_status 1 "half a pair to ZEV.EXE"
+mask_address out | tail -n 1 | grep -qx "Bad file name in module ZEV      at address SSSS:OOOO"$'\r' ||
+    fail "half a pair to ZEV.EXE: $(tail -n 3 out)"
+grep -qxF 'zev: command tail: not valid Unicode'$'\r' err || fail "half a pair to ZEV.EXE: $(cat err)"
+[ "$(ls | sort)" = "$(printf 'act.log\nerr\nout\nzev.cfg')" ] || fail "half a pair to ZEV.EXE: files $(ls)"
+printf '%s' "$old" >'act?.log' # what the ANSI command line would have made of it
+set +e
+"$WINE" "$half_pair" "$(dirname "$ZEV")/PKZIP.EXE" mine.zip 'act%.log' >out 2>err </dev/null
+rc=$?
+set -e
+expect_status 1 "half a pair to PKZIP.EXE"
+crlf "PKZIP: Bad file name: word 2 is not valid Unicode" | expect_bytes out "half a pair to PKZIP.EXE"
+[ ! -e mine.zip ] || fail "half a pair to PKZIP.EXE: archived $(zip_entries mine.zip)"
