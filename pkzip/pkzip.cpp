@@ -59,25 +59,6 @@ bool archive_path(const std::string& name, std::string& path) {
     return file.ok;
 }
 
-// A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
-std::string free_entry(zip_t* archive, const std::string& name) {
-    if (zip_name_locate(archive, name.c_str(), 0) < 0)
-        return name;
-    std::size_t dot = name.rfind('.');
-    std::string base = name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    for (int n = 2;; ++n) {
-        std::string tag = "~" + std::to_string(n);
-        std::string stem =
-            base.substr(0, base.size() + tag.size() > 8 ? 8 - tag.size() : base.size());
-        std::string candidate = stem + tag + ext;
-        if (zip_name_locate(archive, candidate.c_str(), 0) < 0)
-            return candidate;
-    }
-}
-
-// A name beyond ASCII is stored as UTF-8, with the zip format's flag,
-// when it is valid UTF-8; otherwise as code page 437.
 bool is_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -95,6 +76,31 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+// A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
+// The base is cut to make room for the tag at a character's start: never
+// through a UTF-8 character, which would leave a name in no script.
+std::string free_entry(zip_t* archive, const std::string& name) {
+    if (zip_name_locate(archive, name.c_str(), 0) < 0)
+        return name;
+    std::size_t dot = name.rfind('.');
+    std::string base = name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+    bool utf8 = is_utf8(base);
+    for (int n = 2;; ++n) {
+        std::string tag = "~" + std::to_string(n);
+        std::size_t cut = base.size() + tag.size() > 8 ? 8 - tag.size() : base.size();
+        while (utf8 && cut > 0 && cut < base.size() &&
+               (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        std::string stem = base.substr(0, cut);
+        std::string candidate = stem + tag + ext;
+        if (zip_name_locate(archive, candidate.c_str(), 0) < 0)
+            return candidate;
+    }
+}
+
+// A name beyond ASCII is stored as UTF-8, with the zip format's flag,
+// when it is valid UTF-8; otherwise as code page 437.
 zip_flags_t name_encoding(const std::string& name) {
     bool ascii = true;
     for (char c : name)

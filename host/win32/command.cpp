@@ -14,18 +14,10 @@
 
 namespace {
 
-std::string environment(const char* name) {
-    DWORD need = GetEnvironmentVariableA(name, nullptr, 0);
-    if (need == 0)
-        return {};
-    std::string value(need, '\0');
-    DWORD got = GetEnvironmentVariableA(name, value.data(), need);
-    value.resize(got < need ? got : 0);
-    return value;
-}
-
 bool is_program(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring name;
+    DWORD attributes =
+        wide_name(path, name) ? GetFileAttributesW(name.c_str()) : INVALID_FILE_ATTRIBUTES;
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -150,19 +142,25 @@ void await_job(HANDLE job) {
 
 // Runs a child to its end, and whatever it started, with ZEV's console and
 // standard handles. Afterwards the console goes on where the child left
-// the cursor.
+// the cursor. A program or line with no exact wide form is not started:
+// "Bad file name".
 Started run_child(const std::string& program, const std::string& command_line) {
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    std::string line = command_line;
+    std::wstring name, line;
+    if (!wide_name(program, name) || !wide_name(command_line, line)) {
+        Started refused;
+        refused.start_error = ERROR_INVALID_NAME;
+        return refused;
+    }
     std::fflush(stdout);
     InterlockedExchange(&child_stop, 0);
     leave_ctrl_c_to_child(true);
     // Its programs in a job of their own, so that their end can be seen;
     // without one (a job ZEV's own may not hold) the child alone.
-    HANDLE job = CreateJobObjectA(nullptr, nullptr);
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!CreateProcessW(name.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                         nullptr, nullptr, &startup, &process)) {
         Started failed;
         failed.start_error = GetLastError();
@@ -243,12 +241,16 @@ std::string find_program(const std::string& word) {
 }
 
 bool host_path_exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring name;
+    return wide_name(path, name) && GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 Outcome delete_plain_file(const std::string& path) {
-    HANDLE file = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    std::wstring name;
+    if (!wide_name(path, name))
+        return failure(system_reason(ERROR_INVALID_NAME), dos_text::access_denied);
+    HANDLE file = CreateFileW(
+        name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure("not a regular file", dos_text::access_denied);
@@ -259,7 +261,7 @@ Outcome delete_plain_file(const std::string& path) {
     CloseHandle(file);
     if (!plain)
         return failure("not a regular file", dos_text::access_denied);
-    if (!DeleteFileA(path.c_str()))
+    if (!DeleteFileW(name.c_str()))
         return failure(GetLastError() == ERROR_SHARING_VIOLATION ? "in use by another program"
                                                                  : system_reason(GetLastError()),
                        dos_text::access_denied);
@@ -295,6 +297,11 @@ Outcome run_command(std::string_view text, const RunLog* log) {
     HOST_ENTRY();
     if (text.size() > command_limit)
         fatal_stop_on("command line", over_command_limit(text), dos_text::illegal_function_call);
+    // A line that is not UTF-8 (a zev.cfg saved in another code page) has
+    // no exact wide form: refused, never run with a near spelling of a name.
+    std::wstring wide;
+    if (!to_wide(text, wide))
+        fatal_stop_on("command line", "not valid UTF-8", dos_text::bad_file_name);
     std::string interpreter = environment("COMSPEC");
     if (interpreter.empty())
         return interpret(text, log);

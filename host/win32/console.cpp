@@ -280,6 +280,15 @@ void write_error_output(std::string_view line) {
     if (err == nullptr || err == INVALID_HANDLE_VALUE)
         return;
     std::string text = std::string(line) + "\r\n";
+    // On a console, in its own characters: a name in any script reads as
+    // typed, as it does in a file or pipe that takes the UTF-8.
+    std::wstring wide;
+    DWORD mode = 0;
+    if (GetConsoleMode(err, &mode) && to_wide(text, wide)) {
+        DWORD wrote = 0;
+        WriteConsoleW(err, wide.data(), DWORD(wide.size()), &wrote, nullptr);
+        return;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         DWORD wrote = 0;
@@ -326,7 +335,7 @@ void clear_screen() {
         return;
     }
     HANDLE console =
-        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE)
         return;

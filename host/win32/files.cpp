@@ -44,23 +44,24 @@ SysError done_or_error(BOOL done) {
     return done ? 0 : SysError(last_error());
 }
 
+// Unknown (empty) where it has no UTF-8 form.
 std::string current_directory() {
-    char buffer[MAX_PATH];
-    DWORD size = GetCurrentDirectoryA(sizeof buffer, buffer);
-    return size == 0 || size >= sizeof buffer ? std::string() : std::string(buffer, size);
+    WCHAR buffer[MAX_PATH];
+    DWORD size = GetCurrentDirectoryW(MAX_PATH, buffer);
+    return size == 0 || size >= MAX_PATH ? std::string() : utf8_of({buffer, size});
 }
 
 // The current directory of a drive ("D:\LOGS"); each drive keeps its own.
 std::string drive_directory(char drive) {
-    char name[3] = {drive, ':', 0};
-    char buffer[MAX_PATH];
-    DWORD size = GetFullPathNameA(name, sizeof buffer, buffer, nullptr);
-    return size == 0 || size >= sizeof buffer ? std::string() : std::string(buffer, size);
+    WCHAR name[3] = {WCHAR(drive), L':', 0};
+    WCHAR buffer[MAX_PATH];
+    DWORD size = GetFullPathNameW(name, MAX_PATH, buffer, nullptr);
+    return size == 0 || size >= MAX_PATH ? std::string() : utf8_of({buffer, size});
 }
 
 bool drive_exists(char drive) {
-    char root[4] = {drive, ':', '\\', 0};
-    UINT type = GetDriveTypeA(root);
+    WCHAR root[4] = {WCHAR(drive), L':', L'\\', 0};
+    UINT type = GetDriveTypeW(root);
     return type != DRIVE_NO_ROOT_DIR && type != DRIVE_UNKNOWN;
 }
 
@@ -82,7 +83,10 @@ OVERLAPPED at_offset(std::uint64_t offset) {
 }
 
 HANDLE open_path(const std::string& path, DWORD access, DWORD disposition, DWORD flags) {
-    return CreateFileA(path.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
+    std::wstring name;
+    if (!wide_name(path, name))
+        return INVALID_HANDLE_VALUE;
+    return CreateFileW(name.c_str(), access, share_all, nullptr, disposition, flags, nullptr);
 }
 
 } // namespace
@@ -149,11 +153,13 @@ const char* dos_message(SysError error, bool appending) {
 std::string system_reason(SysError error) {
     if (error == ERROR_DELETE_PENDING)
         return "in use by another program, which holds it open after a delete";
-    char* text = nullptr;
-    DWORD size = FormatMessageA(
+    WCHAR* text = nullptr;
+    DWORD size = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, DWORD(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size && text ? std::string(text, size) : "error " + std::to_string(error);
+        nullptr, DWORD(error), 0, reinterpret_cast<WCHAR*>(&text), 0, nullptr);
+    std::string message = size && text ? utf8_of({text, size}) : std::string();
+    if (message.empty())
+        message = "error " + std::to_string(error);
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
@@ -200,20 +206,27 @@ char path_separator() {
     return '\\';
 }
 
-// Windows finds a name in any case, and by its short name too.
+// Windows finds a name in any case, and by its short name too. An entry
+// whose name has no UTF-8 form is none that ZEV can name.
 std::string host_entry(const std::string& dir, const std::string& name) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\" + name).c_str(), &found);
+    WIN32_FIND_DATAW found;
+    std::wstring pattern;
+    if (!wide_name(dir + "\\" + name, pattern))
+        return {};
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return {};
     FindClose(search);
-    return found.cFileName;
+    return utf8_of(found.cFileName);
 }
 
 SysError list_directory(const std::string& dir, std::vector<std::string>& names) {
-    WIN32_FIND_DATAA found;
+    WIN32_FIND_DATAW found;
     std::string root = directory_path(dir);
-    HANDLE search = FindFirstFileA((root + (root.back() == '\\' ? "*" : "\\*")).c_str(), &found);
+    std::wstring pattern;
+    if (!wide_name(root + (root.back() == '\\' ? "*" : "\\*"), pattern))
+        return ERROR_INVALID_NAME;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         DWORD why = GetLastError();
         return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ||
@@ -222,16 +235,18 @@ SysError list_directory(const std::string& dir, std::vector<std::string>& names)
                    : SysError(why);
     }
     do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..")
+        std::string name = utf8_of(found.cFileName);
+        if (!name.empty() && name != "." && name != "..")
             names.push_back(name);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return 0;
 }
 
 bool is_directory(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    std::wstring name;
+    DWORD attributes =
+        wide_name(path, name) ? GetFileAttributesW(name.c_str()) : INVALID_FILE_ATTRIBUTES;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -434,15 +449,20 @@ void close_file(FileHandle file) {
 void own_like(FileHandle, FileHandle) {}
 
 SysError remove_name(const std::string& path) {
-    return done_or_error(DeleteFileA(path.c_str()));
+    std::wstring name;
+    return done_or_error(wide_name(path, name) && DeleteFileW(name.c_str()));
 }
 
 SysError link_name(const std::string& path, const std::string& second) {
-    return done_or_error(CreateHardLinkA(second.c_str(), path.c_str(), nullptr));
+    std::wstring name, second_name;
+    return done_or_error(wide_name(path, name) && wide_name(second, second_name) &&
+                         CreateHardLinkW(second_name.c_str(), name.c_str(), nullptr));
 }
 
 SysError rename_new(const std::string& from, const std::string& to) {
-    return done_or_error(MoveFileExA(from.c_str(), to.c_str(), 0));
+    std::wstring old_name, new_name;
+    return done_or_error(wide_name(from, old_name) && wide_name(to, new_name) &&
+                         MoveFileExW(old_name.c_str(), new_name.c_str(), 0));
 }
 
 namespace {
@@ -455,10 +475,7 @@ constexpr DWORD rename_flag_posix = 0x2;
 enum class Rename { keep, replace, replace_posix };
 
 // The system's own name of a host path: \??\C:\... or \??\UNC\server\....
-std::wstring system_path(const std::string& path) {
-    int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(std::size_t(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), length);
+std::wstring system_path(const std::wstring& wide) {
     DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     std::wstring full(size > 0 ? size : 1, L'\0');
     size = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
@@ -471,7 +488,10 @@ std::wstring system_path(const std::string& path) {
 // Renames an open file to `path`: never over another file, over one, or
 // over one that others still have open (the POSIX rule, where Windows has it).
 bool rename_open(HANDLE file, const std::string& path, Rename how) {
-    std::wstring name = system_path(path);
+    std::wstring wide;
+    if (!wide_name(path, wide))
+        return false;
+    std::wstring name = system_path(wide);
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     if (how == Rename::replace_posix) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "dos/dos_name.h"
+#include "host/win32/win32_host.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ int errno_of(DWORD error) {
         return EFBIG;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
     default:
         return EIO;
     }
@@ -68,7 +71,10 @@ int errno_of(DWORD error) {
 
 OpenedFile open_archive(const std::string& path) {
     // A link itself, never what it leads to.
-    HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    std::wstring name;
+    if (!wide_name(path, name))
+        return {.error = errno_of(GetLastError())};
+    HANDLE in = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (in == INVALID_HANDLE_VALUE)
         return {.error = errno_of(GetLastError())};
@@ -94,7 +100,10 @@ OpenedFile make_archive_temp(const std::string& path) {
     for (unsigned n = 0; n < 1000; ++n) {
         std::string name =
             path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
-        HANDLE out = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        std::wstring wide;
+        if (!wide_name(name, wide))
+            return {.error = errno_of(GetLastError())};
+        HANDLE out = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out != INVALID_HANDLE_VALUE)
             return {.file = reinterpret_cast<FileHandle>(out), .path = name};
@@ -138,13 +147,17 @@ int close_archive_file(FileHandle file) {
 
 // The move itself is written through.
 int rename_archive_over(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    std::wstring old_name, new_name;
+    return wide_name(from, old_name) && wide_name(to, new_name) &&
+                   MoveFileExW(old_name.c_str(), new_name.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
                : errno_of(GetLastError());
 }
 
 int remove_archive_file(const std::string& path) {
-    if (DeleteFileA(path.c_str()))
+    std::wstring name;
+    if (wide_name(path, name) && DeleteFileW(name.c_str()))
         return 0;
     return errno_of(GetLastError());
 }
@@ -170,7 +183,8 @@ template <class Info> FileFacts facts_of(const Info& host) {
 
 FileFacts file_facts(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA host;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &host))
+    std::wstring name;
+    if (!wide_name(path, name) || !GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &host))
         return {.error = errno_of(GetLastError())};
     return facts_of(host);
 }

@@ -13,11 +13,12 @@ namespace {
 
 const void* last_caller = nullptr;
 
-// What follows the program's name on the raw command line. The C runtime's
-// argv would lose the blanks and quotes as typed; DOS gave the tail as it
-// stood. The name ends at its closing quote, or else at a blank or tab.
-std::string raw_tail() {
-    const char* line = GetCommandLineA();
+// What follows the program's name on the raw command line, in UTF-8;
+// `exact` false when it has no UTF-8 form. The C runtime's argv would
+// lose the blanks and quotes as typed; DOS gave the tail as it stood. The
+// name ends at its closing quote, or else at a blank or tab.
+std::string raw_tail(bool& exact) {
+    const wchar_t* line = GetCommandLineW();
     if (*line == '"') {
         ++line;
         while (*line && *line != '"')
@@ -30,7 +31,9 @@ std::string raw_tail() {
     }
     while (*line == ' ' || *line == '\t')
         ++line;
-    return line;
+    std::string tail;
+    exact = to_utf8(line, tail);
+    return exact ? tail : std::string();
 }
 
 bool is_console(DWORD which) {
@@ -40,25 +43,26 @@ bool is_console(DWORD which) {
 
 // ZEV's own directory goes at the end of the search path, for the children
 // too: its PKZIP.EXE is found when no other PKZIP is installed.
+// Both stay wide: nothing of them is ZEV's to read.
 void add_own_directory_to_path() {
-    char self[MAX_PATH];
-    DWORD size = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (size == 0 || size >= sizeof self)
+    WCHAR self[MAX_PATH];
+    DWORD size = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (size == 0 || size >= MAX_PATH)
         return;
-    std::string dir(self, size);
-    std::size_t slash = dir.find_last_of("\\/");
-    if (slash == std::string::npos)
+    std::wstring dir(self, size);
+    std::size_t slash = dir.find_last_of(L"\\/");
+    if (slash == std::wstring::npos)
         return;
     dir.resize(slash == 2 ? 3 : slash); // "C:\" keeps its backslash
-    std::string path;
-    DWORD need = GetEnvironmentVariableA("PATH", nullptr, 0);
+    std::wstring path;
+    DWORD need = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (need > 0) {
         path.resize(need);
-        DWORD got = GetEnvironmentVariableA("PATH", path.data(), need);
+        DWORD got = GetEnvironmentVariableW(L"PATH", path.data(), need);
         path.resize(got < need ? got : 0);
     }
-    path += (path.empty() || path.back() == ';' ? "" : ";") + dir;
-    SetEnvironmentVariableA("PATH", path.c_str());
+    path += (path.empty() || path.back() == L';' ? L"" : L";") + dir;
+    SetEnvironmentVariableW(L"PATH", path.c_str());
 }
 
 } // namespace
@@ -89,7 +93,8 @@ void host_start(int, char**) {
 }
 
 std::string typed_tail() {
-    std::string tail = raw_tail();
+    bool exact = true;
+    std::string tail = raw_tail(exact);
     std::size_t end = tail.find('\r');
     if (end != std::string::npos)
         tail.resize(end);
@@ -104,6 +109,10 @@ std::string typed_tail() {
 
 Text command_tail() {
     HOST_ENTRY();
+    bool exact = true;
+    raw_tail(exact);
+    if (!exact)
+        fatal_stop_on("command tail", "not valid Unicode", dos_text::bad_file_name);
     std::string tail = typed_tail();
     if (tail.size() > text_limit)
         fatal_stop_on("command tail", "over 32767 bytes", dos_text::illegal_function_call);

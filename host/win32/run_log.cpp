@@ -19,12 +19,14 @@ HANDLE as_handle(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-std::wstring wide(const std::string& text) {
-    int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(size > 0 ? std::size_t(size) : 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), size);
-    out.resize(out.size() - 1);
-    return out;
+// The full wide path of a UTF-8 path; empty where it has none within MAX_PATH.
+std::wstring full_path(const std::string& path) {
+    std::wstring name;
+    WCHAR full[MAX_PATH];
+    DWORD size = wide_name(path, name) && !name.empty()
+                     ? GetFullPathNameW(name.c_str(), MAX_PATH, full, nullptr)
+                     : 0;
+    return size > 0 && size < MAX_PATH ? std::wstring(full, size) : std::wstring();
 }
 
 // "bbs.exe (pid 4242)".
@@ -33,10 +35,11 @@ std::string process_name(DWORD pid) {
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr)
         return name;
-    char image[MAX_PATH];
-    DWORD size = sizeof image;
-    if (QueryFullProcessImageNameA(process, 0, image, &size)) {
-        std::string path(image, size);
+    WCHAR image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    std::string path = QueryFullProcessImageNameW(process, 0, image, &size) ? utf8_of({image, size})
+                                                                            : std::string();
+    if (!path.empty()) {
         std::size_t slash = path.find_last_of("\\/");
         name = path.substr(slash == std::string::npos ? 0 : slash + 1) + " (" + name + ")";
     }
@@ -52,14 +55,13 @@ std::string holder_of(const std::string& path) {
     if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
         return {};
     std::string holder;
-    WCHAR full[MAX_PATH];
-    DWORD size = GetFullPathNameW(wide(path).c_str(), MAX_PATH, full, nullptr);
-    LPCWSTR files[] = {full};
+    std::wstring full = full_path(path);
+    LPCWSTR files[] = {full.c_str()};
     RM_PROCESS_INFO found[8];
     UINT needed = 0;
     UINT count = 8;
     DWORD reasons = 0;
-    if (size > 0 && size < MAX_PATH &&
+    if (!full.empty() &&
         RmRegisterResources(session, 1, files, 0, nullptr, 0, nullptr) == ERROR_SUCCESS &&
         RmGetList(session, &needed, &count, found, &reasons) == ERROR_SUCCESS) {
         for (UINT i = 0; i < count && holder.empty(); ++i)
@@ -97,29 +99,25 @@ WriterProbe probe_writers(FileHandle file, const std::string& path, bool name) {
 }
 
 bool own_interpreter() {
-    char value[2];
-    DWORD size = GetEnvironmentVariableA("COMSPEC", value, sizeof value);
+    WCHAR value[2];
+    DWORD size = GetEnvironmentVariableW(L"COMSPEC", value, 2);
     return size > 0;
 }
 
 // PKZIP.EXE in ZEV.EXE's own directory, whether or not it is there.
 std::string own_pkzip_path() {
-    char self[MAX_PATH];
-    DWORD size = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (size == 0 || size >= sizeof self)
+    WCHAR self[MAX_PATH];
+    DWORD size = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::string own = size > 0 && size < MAX_PATH ? utf8_of({self, size}) : std::string();
+    if (own.empty())
         return {};
-    std::string own(self, size);
     own.resize(own.find_last_of("\\/") + 1);
     return own + "PKZIP.EXE";
 }
 
 bool is_built_in_pkzip(const std::string& path) {
-    std::string full(MAX_PATH, '\0');
-    DWORD got = GetFullPathNameA(path.c_str(), MAX_PATH, full.data(), nullptr);
-    if (path.empty() || got == 0 || got >= MAX_PATH)
-        return false;
-    full.resize(got);
-    return dos_upper(full) == dos_upper(own_pkzip_path());
+    std::string full = utf8_of(full_path(path));
+    return !full.empty() && dos_upper(full) == dos_upper(own_pkzip_path());
 }
 
 void sleep_ms(int ms) {
@@ -130,24 +128,23 @@ void sleep_ms(int ms) {
 // no file is left behind, and it is let go with the process.
 SysError try_directory_turn(const std::string& dir, bool& taken) {
     taken = false;
-    char full[MAX_PATH];
-    DWORD size = GetFullPathNameA(directory_path(dir).c_str(), sizeof full, full, nullptr);
-    if (size == 0 || size >= sizeof full)
+    std::wstring full = full_path(directory_path(dir));
+    if (full.empty())
         return ERROR_PATH_NOT_FOUND;
-    char long_name[MAX_PATH];
-    DWORD long_size = GetLongPathNameA(full, long_name, sizeof long_name);
-    std::string name = long_size > 0 && long_size < sizeof long_name
-                           ? std::string(long_name, long_size)
-                           : std::string(full, size);
-    if (name.size() > 3 && name.back() == '\\')
+    WCHAR long_name[MAX_PATH];
+    DWORD long_size = GetLongPathNameW(full.c_str(), long_name, MAX_PATH);
+    std::wstring name =
+        long_size > 0 && long_size < MAX_PATH ? std::wstring(long_name, long_size) : full;
+    if (name.size() > 3 && name.back() == L'\\')
         name.pop_back();
-    name = dos_upper(name);
-    for (char& c : name)
-        if (c == '\\')
-            c = '/'; // a backslash would name a namespace
-    HANDLE turn = CreateMutexA(nullptr, FALSE, ("Global\\ZEV run in " + name).c_str());
+    for (wchar_t& c : name)
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+        else if (c == L'\\')
+            c = L'/'; // a backslash would name a namespace
+    HANDLE turn = CreateMutexW(nullptr, FALSE, (L"Global\\ZEV run in " + name).c_str());
     if (turn == nullptr)
-        turn = CreateMutexA(nullptr, FALSE, ("Local\\ZEV run in " + name).c_str());
+        turn = CreateMutexW(nullptr, FALSE, (L"Local\\ZEV run in " + name).c_str());
     if (turn == nullptr)
         return SysError(GetLastError());
     DWORD waited = WaitForSingleObject(turn, 0);
@@ -181,14 +178,16 @@ void release_turn() {
 // it takes its place.
 void sync_disk() {
     HOST_ENTRY();
-    char buffer[MAX_PATH];
-    DWORD size = GetCurrentDirectoryA(sizeof buffer, buffer);
-    char drive = size > 0 && size < sizeof buffer ? drive_of(std::string(buffer, size)) : 0;
+    WCHAR buffer[MAX_PATH];
+    DWORD size = GetCurrentDirectoryW(MAX_PATH, buffer);
+    char drive = size >= 2 && size < MAX_PATH && buffer[1] == L':' && buffer[0] < 0x80
+                     ? drive_of(std::string{char(buffer[0]), ':'})
+                     : 0;
     if (drive == 0)
         return;
-    std::string volume = std::string("\\\\.\\") + drive + ":";
+    std::wstring volume = std::wstring(L"\\\\.\\") + WCHAR(drive) + L":";
     HANDLE disk =
-        CreateFileA(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
+        CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (disk == INVALID_HANDLE_VALUE)
         return;

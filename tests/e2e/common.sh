@@ -102,6 +102,14 @@ expect_bytes() {
     fi
 }
 
+# Each entry of a zip, in order, as "utf8 NAME" (the zip format's UTF-8
+# flag, bit 11, set) or "cp437 NAME".
+zip_entries() {
+    python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(("utf8 " if i.flag_bits & 0x800 else "cp437 ") + i.filename)' "$1"
+}
+
 expect_status() { [ "$rc" -eq "$1" ] || fail "$2: exit status $rc, expected $1"; }
 
 # The fatal report with its address masked.

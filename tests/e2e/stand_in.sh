@@ -20,6 +20,16 @@ unzip -p 011593.zip ACT.LOG | cmp -s - entry || fail "the first log was replaced
 unzip -p 011593.zip 'ACT~2.LOG' >entry2
 { cat second; note ACT.LOG PKZIP 23:59:30 no; } | expect_bytes entry2 "second archived log"
 
+# A name beyond ASCII, twice in a day: the second entry's base is cut for
+# its ~2 at a character's start, and both are stored with the UTF-8 flag.
+printf 'first\r\n' >caféé.log
+zev_at "1995-03-01 10:00:00" caféé.log /p /k
+zev_at "1995-03-01 10:00:30" caféé.log /p /k
+expect_status 0 "a second run of caféé.log"
+[ "$(zip_entries 030195.zip)" = "$(printf 'utf8 CAFéé.LOG\nutf8 CAFé~2.LOG')" ] ||
+    fail "a second run of caféé.log: entries $(zip_entries 030195.zip)"
+rm -f caféé.log 030195.zip
+
 # Storing with -e0, and an archive name that has an extension.
 printf 'stored\r\n' >act.log
 printf 'PKZIP -e0\r\n' >zev.cfg

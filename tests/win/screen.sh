@@ -41,3 +41,18 @@ type_keys x
 finish_tmux
 [ "$(cat rc)" = 1 ] || fail "fatal stop: status $(cat rc)"
 expect_row 24 "" "bottom row after the fatal stop"
+
+# A name beyond ASCII: the DOS screen shows its bytes as code page 437
+# draws them, as DOS and ZEV on Linux do (each screen cell one byte); with
+# the report in a file, standard error on the console reads as typed.
+rm -f ./*.zip
+printf 'PKZIP\r\n' >zev.cfg
+printf 'line\r\n' >журнал.log
+in_tmux 80 25 "$WINE $ZEV журнал.log /p"
+finish_tmux
+[ "$(cat rc)" = 0 ] || fail "журнал.log: status $(cat rc)"
+expect_row 14 "Source file name         > ╨╢╤â╤Ç╨╜╨░╨╗.LOG" "журнал.log on the DOS screen"
+in_tmux 80 25 "$WINE $ZEV теперь.log >zev.out"
+finish_tmux
+[ "$(cat rc)" = 1 ] || fail "теперь.log: status $(cat rc)"
+grep -qxF "zev: теперь.log: bad file name" screen || { cat screen >&2; fail "теперь.log: standard error on the console"; }
