@@ -70,6 +70,19 @@ grep -qxF $'Without /P the first line of zev.cfg in the working directory is the
 ! grep -q 'zev \|\./' help.out || fail "--help piped: a Linux name in: $(cat help.out)"
 [ ! -e ./--help ] && [ ! -e ./--HELP ] || fail "--help piped: a log --help was made"
 
+# Help where a Windows user looks for it: each form prints it and makes
+# no file, neither here nor at the root of a drive.
+ls -l --time-style=+%s.%N >"$work/listing.before"
+for ask in /h /H /help /HELP -h -help /?; do
+    zev_at "1993-01-15 23:59:02" "$ask"
+    expect_status 0 "$ask"
+    grep -qxF $'Usage: ZEV.EXE LOGNAME [/K] [/P]\r' out || fail "$ask: $(head -n 3 out)"
+    rm out
+    ls -l --time-style=+%s.%N | cmp -s - "$work/listing.before" || fail "$ask touched a file: $(ls)"
+done
+[ ! -e /h ] && [ ! -e /H ] && [ ! -e /help ] && [ ! -e "$WINEPREFIX/drive_c/h" ] &&
+    [ ! -e "$WINEPREFIX/drive_c/help" ] || fail "help: a log was made at a drive's root"
+
 # An archiver that is not there: cmd's 9009 is "not found".
 rm -f ./*
 printf 'NOSUCHZIP\r\n' >zev.cfg
