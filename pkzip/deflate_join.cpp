@@ -416,33 +416,46 @@ bool dynamic_block(Walk& walk) {
 
 } // namespace
 
+namespace {
+
+// The block whose three header bits are `head`, after them.
+bool walk_block(Walk& walk, unsigned head) {
+    switch (head >> 1) {
+    case 0:
+        return stored_block(walk);
+    case 1:
+        return fixed_block(walk);
+    case 2:
+        return dynamic_block(walk);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FinalBlock final_block(const unsigned char* data, std::size_t size) {
     Walk walk;
     walk.in = {data, size};
     for (;;) {
         std::size_t header = walk.in.at;
         unsigned head = walk.in.take(3);
-        if (walk.in.past_end())
-            return {};
-        bool ok = false;
-        switch (head >> 1) {
-        case 0:
-            ok = stored_block(walk);
-            break;
-        case 1:
-            ok = fixed_block(walk);
-            break;
-        case 2:
-            ok = dynamic_block(walk);
-            break;
-        default:
-            return {};
-        }
-        if (!ok)
+        if (walk.in.past_end() || !walk_block(walk, head))
             return {};
         if (head & 1)
             return {.found = true, .header_bit = header, .end_bit = walk.in.at};
     }
+}
+
+bool whole_blocks(const unsigned char* data, std::size_t size) {
+    Walk walk;
+    walk.in = {data, size};
+    while (walk.in.at < size * 8) {
+        unsigned head = walk.in.take(3);
+        if (walk.in.past_end() || (head & 1) || !walk_block(walk, head))
+            return false;
+    }
+    return size > 0 && walk.in.at == size * 8;
 }
 
 std::size_t join_ready(unsigned char* data, std::size_t size) {
