@@ -44,8 +44,8 @@ constexpr std::size_t most_block = std::size_t(2) << 20;
 // All readers' buffers together (a piece whole, what it inflates to, and
 // the log's bytes beside it), well in the memory the run keeps to: fewer
 // readers for larger blocks.
-constexpr std::size_t memory_budget = std::size_t(16) << 20;
-constexpr std::size_t compare_chunk = std::size_t(256) << 10;
+constexpr std::size_t memory_budget = std::size_t(12) << 20;
+constexpr std::size_t compare_chunk = std::size_t(64) << 10;
 // A final empty stored block: after a piece that ends on a block boundary,
 // it makes a stream libdeflate inflates whole.
 constexpr unsigned char stream_end[5] = {0x01, 0x00, 0x00, 0xff, 0xff};
