@@ -137,22 +137,168 @@ constexpr std::uint32_t distance_base[30] = {
 constexpr std::uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The block's codes again as whole steps, for the walk's fast loop: one
+// table lookup takes a literal, several literals, a length (with its extra
+// bits), a length and its distance, or a distance (with its extra bits),
+// without a branch on which. Indexed by the next `first_bits` bits, the
+// first half where a literal or length comes next, the second where a
+// distance does. What no step takes (a longer code, the end of the block,
+// an invalid code) is left to the careful walk.
+// A step in one word, so that the bits it takes shift the stream's bits
+// straight from it: bits 0-5 what it takes, extra bits included; 8-11
+// where the last code's extra bits begin; 16-19 how many; 24-27 the
+// step_* flags below; 28-31 the literals before its distance; 32-47 the
+// bytes it writes, a length waiting for its distance aside; 48-63 the base
+// of the length or distance its extra bits add to.
+using Step = std::uint64_t;
+constexpr Step step_distance_next = Step(1) << 24;
+constexpr Step step_careful = Step(2) << 24;
+constexpr Step step_ends_in_distance = Step(4) << 24;
+
+Step make_step(unsigned used, unsigned extra, unsigned literals, std::uint64_t wrote,
+               std::uint64_t base, Step flags) {
+    return Step(used + extra) | Step(used) << 8 | Step(extra) << 16 | flags | Step(literals) << 28 |
+           wrote << 32 | base << 48;
+}
+constexpr std::size_t step_count = std::size_t(1) << first_bits;
+
 struct Walk {
     Bits in;
     std::uint64_t written = 0; ///< what the codes so far would write
     Table literals;
     Table distances;
     Table lengths;
+    std::vector<Step> steps = std::vector<Step>(2 * step_count);
 };
+
+// The code that `index`'s lowest bits begin with, when it is no longer
+// than `room` bits: its symbol and length; length 0 otherwise.
+std::uint32_t short_code(const Table& table, std::size_t index, unsigned room) {
+    std::uint32_t found = table.entry[index & table.mask];
+    if ((found & linked) || (found & 15) > room)
+        return 0;
+    return found;
+}
+
+// The steps of the block whose codes are `walk.literals` and `walk.distances`.
+void build_steps(Walk& walk) {
+    for (std::size_t i = 0; i < step_count; ++i) {
+        std::uint32_t far = short_code(walk.distances, i, first_bits);
+        unsigned symbol = far >> 4;
+        walk.steps[step_count + i] = (far & 15) == 0 || symbol >= 30
+                                         ? step_careful
+                                         : make_step(far & 15, distance_extra[symbol], 0, 0,
+                                                     distance_base[symbol], step_ends_in_distance);
+    }
+    for (std::size_t i = 0; i < step_count; ++i) {
+        unsigned used = 0, literals = 0;
+        Step step = 0;
+        for (;;) {
+            std::uint32_t entry = short_code(walk.literals, i >> used, first_bits - used);
+            unsigned length = entry & 15, symbol = entry >> 4;
+            if (length == 0 || symbol == 256 || symbol >= 286)
+                break;
+            used += length;
+            if (symbol < 256) {
+                ++literals;
+                continue;
+            }
+            symbol -= 257;
+            std::uint32_t far = short_code(walk.distances, i >> used, first_bits - used);
+            unsigned far_symbol = far >> 4;
+            if (length_extra[symbol] == 0 && (far & 15) != 0 && far_symbol < 30)
+                // The distance too: the length is written once it is checked.
+                step = make_step(used + (far & 15), distance_extra[far_symbol], literals,
+                                 literals + length_base[symbol], distance_base[far_symbol],
+                                 step_ends_in_distance);
+            else
+                step = make_step(used, length_extra[symbol], 0, literals, length_base[symbol],
+                                 step_distance_next);
+            break;
+        }
+        if (step == 0)
+            step = used == 0 ? step_careful : make_step(used, 0, 0, literals, 0, 0);
+        walk.steps[i] = step;
+    }
+}
+
+// Takes whole steps while a word can still be read whole: `state` says
+// whether a distance comes next (step_count) or not (0), `held` is the
+// length waiting for it, not written until its distance is checked.
+// False when a distance reaches before the stream's start.
+bool fast_steps(Walk& walk, std::size_t& state, std::uint64_t& held) {
+    Bits& in = walk.in;
+    if (in.size < 8 || (in.at >> 3) > in.size - 8)
+        return true;
+    const unsigned char* last = in.data + in.size - 8;
+    const unsigned char* next = in.data + (in.at >> 3);
+    std::uint64_t bits = 0;
+    unsigned left = 0; // bits held; those above are the stream's next or zero
+    auto refill = [&] {
+        std::uint64_t word;
+        std::memcpy(&word, next, 8);
+        bits |= word << left;
+        next += (63 - left) >> 3;
+        left |= 56;
+    };
+    refill();
+    bits >>= in.at & 7;
+    left -= unsigned(in.at & 7);
+    std::uint64_t written = walk.written;
+    bool far = false;
+    // One step, unless it is the careful walk's. No branch on its kind:
+    // masks instead.
+    auto take = [&] {
+        const Step step = walk.steps[state + (bits & (step_count - 1))];
+        if (step & step_careful)
+            return false;
+        std::uint64_t value = (step >> 48) + ((bits >> ((step >> 8) & 15)) &
+                                              ((std::uint64_t(1) << ((step >> 16) & 15)) - 1));
+        std::uint64_t distance = -((step >> 26) & 1);
+        far |= (value & distance) > written + ((step >> 28) & 15);
+        written += held + ((step >> 32) & 0xFFFF);
+        held = value & ~distance;
+        bits >>= step & 63;
+        left -= unsigned(step & 63);
+        state = std::size_t(step >> 24 & 1) << first_bits;
+        return true;
+    };
+    // At least 49 bits held after each refill, and a step takes at most 23.
+    while (take() && take() && next <= last)
+        refill();
+    in.at = std::size_t(next - in.data) * 8 - left;
+    walk.written = written;
+    return !far;
+}
 
 // One block's codes to its end-of-block code. A distance must stay within
 // what was written before it: a stream that needs a dictionary is refused.
 bool walk_codes(Walk& walk) {
     Bits& in = walk.in;
+    build_steps(walk);
+    std::size_t state = 0;
+    std::uint64_t held = 0;
     for (;;) {
-        if (in.past_end())
+        if (!fast_steps(walk, state, held) || in.past_end())
             return false;
         std::uint64_t word = in.peek();
+        if (state != 0) {
+            // The distance of a length the fast steps took.
+            unsigned far = walk.distances.find(word);
+            unsigned far_used = far & 15, far_symbol = far >> 4;
+            if (far_used == 0 || far_symbol >= 30)
+                return false;
+            unsigned extra = distance_extra[far_symbol];
+            std::uint64_t distance =
+                distance_base[far_symbol] + ((word >> far_used) & ((1u << extra) - 1));
+            if (distance > walk.written)
+                return false;
+            in.at += far_used + extra;
+            walk.written += held;
+            held = 0;
+            state = 0;
+            continue;
+        }
         unsigned entry = walk.literals.find(word);
         unsigned used = entry & 15;
         unsigned symbol = entry >> 4;
@@ -270,33 +416,46 @@ bool dynamic_block(Walk& walk) {
 
 } // namespace
 
+namespace {
+
+// The block whose three header bits are `head`, after them.
+bool walk_block(Walk& walk, unsigned head) {
+    switch (head >> 1) {
+    case 0:
+        return stored_block(walk);
+    case 1:
+        return fixed_block(walk);
+    case 2:
+        return dynamic_block(walk);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 FinalBlock final_block(const unsigned char* data, std::size_t size) {
     Walk walk;
     walk.in = {data, size};
     for (;;) {
         std::size_t header = walk.in.at;
         unsigned head = walk.in.take(3);
-        if (walk.in.past_end())
-            return {};
-        bool ok = false;
-        switch (head >> 1) {
-        case 0:
-            ok = stored_block(walk);
-            break;
-        case 1:
-            ok = fixed_block(walk);
-            break;
-        case 2:
-            ok = dynamic_block(walk);
-            break;
-        default:
-            return {};
-        }
-        if (!ok)
+        if (walk.in.past_end() || !walk_block(walk, head))
             return {};
         if (head & 1)
             return {.found = true, .header_bit = header, .end_bit = walk.in.at};
     }
+}
+
+bool whole_blocks(const unsigned char* data, std::size_t size) {
+    Walk walk;
+    walk.in = {data, size};
+    while (walk.in.at < size * 8) {
+        unsigned head = walk.in.take(3);
+        if (walk.in.past_end() || (head & 1) || !walk_block(walk, head))
+            return false;
+    }
+    return size > 0 && walk.in.at == size * 8;
 }
 
 std::size_t join_ready(unsigned char* data, std::size_t size) {

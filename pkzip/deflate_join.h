@@ -16,6 +16,12 @@ struct FinalBlock {
 };
 FinalBlock final_block(const unsigned char* data, std::size_t size);
 
+/// Whether the `size` bytes at `data` are whole blocks of a raw deflate
+/// stream, none marked final, the last ending exactly at their last byte's
+/// end, and refer to nothing before them: inside any stream, where they
+/// begin a block, they read the same as alone.
+bool whole_blocks(const unsigned char* data, std::size_t size);
+
 /// The most bytes join_ready adds.
 constexpr std::size_t join_room = 5;
 

@@ -172,7 +172,24 @@ TEST(FinalBlock, DamagedAsZlibSeesIt) {
                 "stream " + std::to_string(s) + " bit " + std::to_string(bit) + " flipped");
         }
     }
+    // Longer streams, where the walk takes its fast steps: one bit flipped
+    // at random places, many times over.
     std::mt19937 random(19);
+    for (const std::string& whole :
+         {libdeflate_stream(board_log(200 * 1000, 11), 6),
+          libdeflate_stream(board_log(90 * 1000), 1),
+          zlib_stream(board_log(60 * 1000), 9, Z_DEFAULT_STRATEGY, Z_SYNC_FLUSH, 7000),
+          zlib_stream(board_log(60 * 1000), 6, Z_FIXED, Z_NO_FLUSH, 0)}) {
+        for (int i = 0; i < 400; ++i) {
+            std::string flipped = whole;
+            std::size_t bit = random() % (whole.size() * 8);
+            flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+            expect_same(
+                final_block(reinterpret_cast<const unsigned char*>(flipped.data()), flipped.size()),
+                zlib_final_block(flipped),
+                "a longer stream, bit " + std::to_string(bit) + " flipped");
+        }
+    }
     for (int i = 0; i < 3000; ++i) {
         std::string bytes = noise(1 + random() % 64, unsigned(i));
         expect_same(final_block(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()),

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "deflate_samples.h"
 #include "host/backend.h"
 #include "host/read_back/zip_pieces.h"
+#include "pkzip/parallel_deflate.h"
 #include "pkzip/pkzip.h"
 #include "tests/host_test_util.h"
 
@@ -124,6 +126,135 @@ TEST(ReadBackInPieces, NeverTakesAnotherOrADamagedArchiveForTheLog) {
         RunLog held = held_log(read_file("act.log").size());
         EXPECT_FALSE(holds_in_pieces(held)) << c.what;
         EXPECT_EQ(archive_holds_log("011593", {}, held, "ACT.LOG").ok, c.held_otherwise) << c.what;
+        close_file(held.held);
+    }
+}
+
+// A zip of one deflated entry, ACT.LOG, said to hold `data`.
+std::string zip_of(const std::string& stream, const std::string& data) {
+    auto le = [](std::string& to, std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            to += char(value >> (8 * i));
+    };
+    std::uint32_t crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
+    auto header = [&](std::string& to, bool central) {
+        le(to, central ? 0x02014b50 : 0x04034b50, 4);
+        if (central)
+            le(to, 20, 2);
+        for (int field : {20, 0, 8, 0, 0})
+            le(to, std::uint64_t(field), 2);
+        le(to, crc, 4);
+        le(to, stream.size(), 4);
+        le(to, data.size(), 4);
+        le(to, 7, 2);
+        le(to, 0, 2);
+        if (central)
+            for (int bytes : {2, 2, 2, 4, 4})
+                le(to, 0, bytes);
+        to += "ACT.LOG";
+    };
+    std::string zip, directory;
+    header(zip, false);
+    zip += stream;
+    header(directory, true);
+    std::size_t at = zip.size();
+    zip += directory;
+    for (std::uint64_t field : {0x06054b50ull, 0ull, 0ull, 1ull, 1ull})
+        le(zip, field, field > 1 ? 4 : 2);
+    le(zip, directory.size(), 4);
+    le(zip, at, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// The built-in PKZIP's stream of `data` in blocks of `block` bytes.
+std::string deflated_in_blocks(const std::string& data, std::size_t block) {
+    std::size_t at = 0;
+    DeflateStream* stream = deflate_start(
+        [&](unsigned char* to, std::size_t len) {
+            std::size_t n = std::min(len, data.size() - at);
+            data.copy(reinterpret_cast<char*>(to), n, at);
+            at += n;
+            return std::int64_t(n);
+        },
+        6, 4, block);
+    std::string out(1 << 20, '\0');
+    std::string whole;
+    for (std::int64_t n;
+         (n = deflate_read(*stream, reinterpret_cast<unsigned char*>(out.data()), out.size())) > 0;)
+        whole.append(out, 0, std::size_t(n));
+    deflate_stop(stream);
+    return whole;
+}
+
+// The built-in PKZIP's blocks may be of any size up to 2 MiB: read in
+// pieces; larger ones are no stream of its, read in one.
+TEST(ReadBackInPieces, BlocksOfEverySizeTheBuiltInPkzipMakes) {
+    TempDir dir;
+    std::string log = large_log();
+    write_file("act.log", log);
+    for (std::size_t block : {std::size_t(64) << 10, std::size_t(512) << 10, std::size_t(1) << 20,
+                              std::size_t(2) << 20, std::size_t(4) << 20}) {
+        std::string stream = deflated_in_blocks(log, block);
+        ASSERT_EQ(inflate_all(stream), log) << block;
+        write_file("011593.zip", zip_of(stream, log));
+        RunLog held = held_log(log.size());
+        EXPECT_EQ(holds_in_pieces(held), block <= (std::size_t(2) << 20)) << block;
+        EXPECT_TRUE(archive_holds_log("011593", {}, held, "ACT.LOG").ok) << block;
+        close_file(held.held);
+    }
+}
+
+// Stored blocks of `data`, the last one final when `final`.
+std::string stored(const std::string& data, bool final) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size();) {
+        std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+        bool last = final && at + n == data.size();
+        out += char(last ? 1 : 0);
+        out += char(n & 0xff);
+        out += char(n >> 8);
+        out += char(~n & 0xff);
+        out += char((~n >> 8) & 0xff);
+        out.append(data, at, n);
+        at += n;
+    }
+    return out;
+}
+
+// A piece whose last block does not end at its mark: alone, followed by a
+// final empty block, it would read as the log's bytes, but inside the
+// stream its block runs on into the next piece. Never taken for the log;
+// a stream of the same shape with that piece ending on its mark is.
+TEST(ReadBackInPieces, APieceWhoseBlockRunsPastItsMarkIsNoPiece) {
+    TempDir dir;
+    const std::size_t block = std::size_t(1) << 20;
+    const std::string tail("\x00\x00\xff\xff\x01\x00\x00\xff\xff", 9);
+    const std::string mark("\x00\x00\x00\xff\xff", 5); // an empty stored block
+    for (bool honest : {true, false}) {
+        // The honest stream's log without those bytes, which its stored
+        // blocks would hold as marks that only look like them.
+        std::string log = large_log().substr(0, 5 * block);
+        if (!honest)
+            log.replace(2 * block - tail.size(), tail.size(), tail);
+        std::string stream;
+        for (std::size_t at = 0; at < log.size(); at += block) {
+            if (at + block == log.size())
+                stream += stored(log.substr(at), true);
+            else if (at == block && !honest)
+                // The block's last nine bytes in a final stored block
+                // whose first four are its mark.
+                stream += stored(log.substr(at, block - tail.size()), false) +
+                          std::string("\x01\x09\x00\xf6\xff", 5) + tail.substr(0, 4);
+            else
+                stream += stored(log.substr(at, block), false) + mark;
+        }
+        write_file("act.log", log);
+        write_file("011593.zip", zip_of(stream, log));
+        RunLog held = held_log(log.size());
+        EXPECT_EQ(holds_in_pieces(held), honest);
+        EXPECT_EQ(archive_holds_log("011593", {}, held, "ACT.LOG").ok, honest);
         close_file(held.held);
     }
 }

@@ -2,40 +2,53 @@
 // deflates the log in blocks that each end with an empty stored block
 // (00 00 FF FF) and refer to nothing before them, so the entry's stream
 // can be cut at those marks and each piece inflated on its own. A piece
-// that inflates alone, from a fresh window, to its very end on a block
-// boundary reads the same inside the whole stream: the pieces together
-// are the entry. Anything else (another archiver's zip, a mark that only
-// looks like one) is left to the reading in one stream.
+// that is whole blocks, none final, to its very end (the last piece: to
+// the stream's end) reads the same inside the whole stream: the pieces
+// together are the entry. The marks are looked for in ranges, one reader
+// each; each piece is inflated whole by libdeflate, its blocks walked to
+// prove where they end. Anything else (another archiver's zip, a mark that
+// only looks like one, a piece larger than the built-in PKZIP makes) is
+// left to the reading in one stream.
 #include "host/read_back/zip_pieces.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "host/backend.h"
+#include "pkzip/deflate_join.h"
 #include "pkzip/pkzip_host.h"
 
 namespace {
 
 // Smaller entries are read in one stream in no time.
 constexpr std::uint64_t least_packed = std::uint64_t(4) << 20;
-constexpr std::size_t scan_chunk = std::size_t(1) << 20;
-// Each reader's buffers, small enough that all of them stay well in the
-// memory the built-in PKZIP itself keeps to.
-constexpr std::size_t piece_chunk = std::size_t(256) << 10;
+constexpr std::size_t scan_chunk = std::size_t(256) << 10;
 constexpr unsigned most_readers = 16;
 // A day's archive has a few entries: a central directory larger than this,
 // or with more entries, is no archive the piece reader takes.
 constexpr std::uint64_t most_directory = std::uint64_t(1) << 20;
 constexpr std::size_t most_entries = 4096;
-// The built-in PKZIP ends a block every 512 KiB of data; marks much closer
-// than that are no stream of its.
+// The built-in PKZIP's blocks of data are 64 KiB to 2 MiB: marks closer
+// than 64 KiB of data apart, or a piece that inflates to more than 2 MiB,
+// are no stream of its.
 constexpr std::uint64_t least_between_marks = std::uint64_t(64) << 10;
+constexpr std::size_t most_block = std::size_t(2) << 20;
+// All readers' buffers together (a piece whole, what it inflates to, and
+// the log's bytes beside it), well in the memory the run keeps to: fewer
+// readers for larger blocks.
+constexpr std::size_t memory_budget = std::size_t(12) << 20;
+constexpr std::size_t compare_chunk = std::size_t(64) << 10;
+// A final empty stored block: after a piece that ends on a block boundary,
+// it makes a stream libdeflate inflates whole.
+constexpr unsigned char stream_end[5] = {0x01, 0x00, 0x00, 0xff, 0xff};
 
 std::uint32_t le16(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
@@ -159,34 +172,70 @@ bool data_start(FileHandle file, const ZipEntry& entry, std::uint64_t& at) {
     return true;
 }
 
-// The ends of the empty stored blocks in [from, to): where pieces may start;
-// none when there are more than `most` (no stream of the built-in PKZIP's).
-std::vector<std::uint64_t> marks_in(FileHandle file, std::uint64_t from, std::uint64_t to,
-                                    std::size_t most) {
-    static const unsigned char mark[4] = {0x00, 0x00, 0xff, 0xff};
-    std::vector<std::uint64_t> marks;
-    std::vector<unsigned char> buffer(scan_chunk + 3);
-    for (std::uint64_t at = from; at < to;) {
-        std::size_t want = std::size_t(std::min<std::uint64_t>(scan_chunk + 3, to - at));
-        if (!read_all(file, at, buffer.data(), want))
-            return {};
-        const unsigned char* start = buffer.data();
-        const unsigned char* end = start + want;
-        for (const unsigned char* p = start;
-             (p = static_cast<const unsigned char*>(std::memchr(p, 0, std::size_t(end - p))));
-             ++p) {
-            if (end - p < 4 || std::memcmp(p, mark, 4) != 0 ||
-                at + std::uint64_t(p - start) + 4 >= to)
-                continue;
-            if (marks.size() == most)
-                return {};
-            marks.push_back(at + std::uint64_t(p - start) + 4);
-        }
-        if (want < scan_chunk + 3)
-            break;
-        at += scan_chunk;
+// `work(thread, i)` for every i below `count`, on up to `threads` threads
+// (this one is thread 0), each taking the next i.
+void on_threads(unsigned threads, std::size_t count,
+                const std::function<void(unsigned, std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto take = [&](unsigned thread) {
+        for (std::size_t i; (i = next++) < count;)
+            work(thread, i);
+    };
+    std::vector<std::thread> started;
+    try {
+        for (unsigned t = 1; t < threads && t < count; ++t)
+            started.emplace_back(take, t);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked do the same work: this one at least.
     }
-    marks.erase(std::unique(marks.begin(), marks.end()), marks.end());
+    take(0);
+    for (std::thread& thread : started)
+        thread.join();
+}
+
+// The ends of the empty stored blocks in [from, to): where pieces may
+// start; none when there are more than `most` (no stream of the built-in
+// PKZIP's) or the file cannot be read. Each range is read by one reader,
+// a mark that begins in it found whole.
+std::vector<std::uint64_t> find_marks(FileHandle file, std::uint64_t from, std::uint64_t to,
+                                      std::size_t most, unsigned readers) {
+    static const unsigned char mark[4] = {0x00, 0x00, 0xff, 0xff};
+    std::uint64_t range = std::max<std::uint64_t>((to - from) / (4 * readers) + 1, scan_chunk);
+    std::size_t ranges = std::size_t((to - from + range - 1) / range);
+    std::vector<std::vector<std::uint64_t>> found(ranges);
+    std::atomic<std::size_t> count{0};
+    std::atomic<bool> failed{false};
+    on_threads(readers, ranges, [&](unsigned, std::size_t r) {
+        std::vector<unsigned char> buffer(scan_chunk + 3);
+        std::uint64_t end = std::min(to, from + (r + 1) * range);
+        for (std::uint64_t at = from + r * range; at < end && !failed; at += scan_chunk) {
+            std::size_t want = std::size_t(std::min<std::uint64_t>(scan_chunk + 3, to - at));
+            std::size_t starts = std::size_t(std::min<std::uint64_t>(scan_chunk, end - at));
+            if (!read_all(file, at, buffer.data(), want)) {
+                failed = true;
+                return;
+            }
+            const unsigned char* start = buffer.data();
+            for (const unsigned char* p = start; (p = static_cast<const unsigned char*>(std::memchr(
+                                                      p, 0, starts - std::size_t(p - start))));
+                 ++p) {
+                std::uint64_t after = at + std::uint64_t(p - start) + 4;
+                if (after >= to || std::size_t(p - start) + 4 > want ||
+                    std::memcmp(p, mark, 4) != 0)
+                    continue;
+                if (++count > most) {
+                    failed = true;
+                    return;
+                }
+                found[r].push_back(after);
+            }
+        }
+    });
+    std::vector<std::uint64_t> marks;
+    if (failed)
+        return marks;
+    for (const std::vector<std::uint64_t>& in_range : found)
+        marks.insert(marks.end(), in_range.begin(), in_range.end());
     return marks;
 }
 
@@ -199,64 +248,50 @@ struct Piece {
     std::uint64_t differs_at = ~std::uint64_t(0); ///< the first place past the mark not the log's
 };
 
+// One reader's buffers, used again for each piece it reads.
+struct Reader {
+    libdeflate_decompressor* inflater = nullptr;
+    std::vector<unsigned char> in, out, theirs;
+};
+
 // Inflates one piece alone and compares what the log holds at its place.
-// Good only when it reads to its last byte exactly, ending on a block
-// boundary (the stream's end for the last piece), and every byte it gives
-// below the note's end is the log's; past it, where it first is not (the
-// lines the board wrote while the archiver read are the log's too).
-void read_piece(FileHandle file, const RunLog& log, Piece& piece, bool last) {
-    std::vector<unsigned char> in(
-        std::size_t(std::min<std::uint64_t>(piece.to - piece.from, piece_chunk)));
-    std::vector<unsigned char> out(piece_chunk), theirs(piece_chunk);
-    z_stream z = {};
-    if (inflateInit2(&z, -15) != Z_OK)
+// Good only when it is whole blocks, none final, to its last byte (the
+// last piece: a stream to its last byte), and every byte it gives below
+// the note's end is the log's; past it, where it first is not (the lines
+// the board wrote while the archiver read are the log's too).
+void read_piece(FileHandle file, const RunLog& log, Reader& reader, Piece& piece, bool last) {
+    std::size_t packed = std::size_t(piece.to - piece.from);
+    std::size_t whole = last ? packed : packed + sizeof stream_end;
+    if (!reader.inflater || whole > reader.in.size() ||
+        !read_all(file, piece.from, reader.in.data(), packed))
         return;
-    std::uint64_t at = piece.from;
-    piece.crc = crc32(0, nullptr, 0);
-    for (;;) {
-        if (z.avail_in == 0 && at < piece.to) {
-            std::size_t want = std::size_t(std::min<std::uint64_t>(in.size(), piece.to - at));
-            if (!read_all(file, at, in.data(), want))
-                break;
-            at += want;
-            z.next_in = in.data();
-            z.avail_in = uInt(want);
+    std::memcpy(reader.in.data() + packed, stream_end, whole - packed);
+    std::size_t used = 0, made = 0;
+    if (libdeflate_deflate_decompress_ex(reader.inflater, reader.in.data(), whole,
+                                         reader.out.data(), reader.out.size(), &used,
+                                         &made) != LIBDEFLATE_SUCCESS ||
+        used != whole || (!last && !whole_blocks(reader.in.data(), packed)))
+        return;
+    piece.made = made;
+    piece.crc = libdeflate_crc32(0, reader.out.data(), made);
+    for (std::size_t done = 0; done < made;) {
+        std::size_t got = std::min(made - done, compare_chunk);
+        std::uint64_t where = piece.out + done;
+        const unsigned char* ours = reader.out.data() + done;
+        std::size_t below = 0;
+        if (where < log.mark) {
+            below = std::size_t(std::min<std::uint64_t>(got, log.mark - where));
+            if (!read_all(log.held, where, reader.theirs.data(), below) ||
+                std::memcmp(reader.theirs.data(), ours, below) != 0)
+                return;
         }
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        int result = inflate(&z, Z_BLOCK);
-        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-            break;
-        std::size_t got = out.size() - z.avail_out;
-        if (got > 0) {
-            piece.crc = crc32(piece.crc, out.data(), uInt(got));
-            std::uint64_t where = piece.out + piece.made;
-            std::size_t below = 0;
-            if (where < log.mark) {
-                below = std::size_t(std::min<std::uint64_t>(got, log.mark - where));
-                if (!read_all(log.held, where, theirs.data(), below) ||
-                    std::memcmp(theirs.data(), out.data(), below) != 0)
-                    break;
-            }
-            if (below < got && piece.differs_at == ~std::uint64_t(0) &&
-                (!read_all(log.held, where + below, theirs.data(), got - below) ||
-                 std::memcmp(theirs.data(), out.data() + below, got - below) != 0))
-                piece.differs_at = where + below;
-            piece.made += got;
-        }
-        bool all_in = z.avail_in == 0 && at == piece.to;
-        if (result == Z_STREAM_END) {
-            piece.good = last && all_in;
-            break;
-        }
-        // All of it read and nothing more to give: after a whole block, on a
-        // byte boundary, not the last block, or it is no piece.
-        if (all_in && got == 0) {
-            piece.good = !last && (z.data_type & 128) && !(z.data_type & 64) && !(z.data_type & 7);
-            break;
-        }
+        if (below < got && piece.differs_at == ~std::uint64_t(0) &&
+            (!read_all(log.held, where + below, reader.theirs.data(), got - below) ||
+             std::memcmp(reader.theirs.data(), ours + below, got - below) != 0))
+            piece.differs_at = where + below;
+        done += got;
     }
-    inflateEnd(&z);
+    piece.good = true;
 }
 
 } // namespace
@@ -265,9 +300,7 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
                              std::uint64_t& held) {
     if (size < least_packed)
         return false;
-    unsigned readers = std::min(usable_cores(), most_readers);
-    if (readers < 2)
-        return false;
+    unsigned readers = std::clamp(usable_cores(), 1u, most_readers);
     // What the archiver read of the log is no longer than the log is now,
     // which bounds the work: an entry longer cannot be the log, and all the
     // entries tried may hold twice as much in all.
@@ -284,8 +317,9 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
         if (entry.size > budget)
             return false;
         budget -= entry.size;
-        std::vector<std::uint64_t> marks = marks_in(
-            file, start, start + entry.packed, std::size_t(entry.size / least_between_marks + 16));
+        std::vector<std::uint64_t> marks =
+            find_marks(file, start, start + entry.packed,
+                       std::size_t(entry.size / least_between_marks + 16), readers);
         if (marks.empty())
             continue;
         std::vector<Piece> pieces;
@@ -295,29 +329,44 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
             from = mark;
         }
         pieces.push_back({from, start + entry.packed});
+        // A piece no larger than the built-in PKZIP makes of its largest block.
+        std::size_t largest = 0;
+        for (const Piece& piece : pieces)
+            largest = std::max(largest, std::size_t(std::min<std::uint64_t>(piece.to - piece.from,
+                                                                            ~std::size_t(0) >> 1)));
+        if (largest > libdeflate_deflate_compress_bound(nullptr, most_block) + join_room)
+            continue;
         // Every piece but the last as long as the first (the blocks' size):
         // guessed now, checked once all are read.
-        read_piece(file, log, pieces[0], pieces.size() == 1);
-        if (!pieces[0].good || pieces[0].made == 0)
-            continue;
+        std::vector<Reader> each(1);
+        each[0].inflater = libdeflate_alloc_decompressor();
+        each[0].in.resize(largest + sizeof stream_end);
+        each[0].out.resize(most_block);
+        each[0].theirs.resize(compare_chunk);
+        read_piece(file, log, each[0], pieces[0], pieces.size() == 1);
         std::uint64_t block = pieces[0].made;
-        for (std::size_t i = 1; i < pieces.size(); ++i)
-            pieces[i].out = block * i;
-        std::atomic<std::size_t> next{1};
-        auto work = [&] {
-            for (std::size_t i; (i = next++) < pieces.size();)
-                read_piece(file, log, pieces[i], i + 1 == pieces.size());
-        };
-        std::vector<std::thread> threads;
-        try {
-            for (unsigned r = 1; r < readers && r < pieces.size(); ++r)
-                threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked read the same pieces: this one at least.
+        if (pieces[0].good && block > 0) {
+            for (std::size_t i = 1; i < pieces.size(); ++i)
+                pieces[i].out = block * i;
+            each[0].out.resize(std::size_t(block));
+            each[0].out.shrink_to_fit();
+            std::size_t one = largest + std::size_t(block) + compare_chunk;
+            each.resize(std::clamp<std::size_t>(memory_budget / one, 1, readers));
+            for (Reader& reader : each) {
+                if (!reader.inflater)
+                    reader.inflater = libdeflate_alloc_decompressor();
+                reader.in.resize(largest + sizeof stream_end);
+                reader.out.resize(std::size_t(block));
+                reader.theirs.resize(compare_chunk);
+            }
+            on_threads(unsigned(each.size()), pieces.size() - 1, [&](unsigned r, std::size_t i) {
+                read_piece(file, log, each[r], pieces[i + 1], i + 2 == pieces.size());
+            });
         }
-        work();
-        for (std::thread& thread : threads)
-            thread.join();
+        for (Reader& reader : each)
+            libdeflate_free_decompressor(reader.inflater);
+        if (!pieces[0].good || block == 0)
+            continue;
         std::uint64_t total = 0;
         std::uint32_t crc = crc32(0, nullptr, 0);
         bool whole = true;
