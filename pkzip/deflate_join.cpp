@@ -447,7 +447,7 @@ FinalBlock final_block(const unsigned char* data, std::size_t size) {
     }
 }
 
-bool whole_blocks(const unsigned char* data, std::size_t size) {
+bool whole_blocks(const unsigned char* data, std::size_t size, std::uint64_t* length) {
     Walk walk;
     walk.in = {data, size};
     while (walk.in.at < size * 8) {
@@ -455,6 +455,8 @@ bool whole_blocks(const unsigned char* data, std::size_t size) {
         if (walk.in.past_end() || (head & 1) || !walk_block(walk, head))
             return false;
     }
+    if (length)
+        *length = walk.written;
     return size > 0 && walk.in.at == size * 8;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 /// Where a raw deflate stream's final block begins and where the stream
 /// ends, in bits from its first byte (bit 0 is the lowest bit of byte 0).
@@ -19,8 +20,9 @@ FinalBlock final_block(const unsigned char* data, std::size_t size);
 /// Whether the `size` bytes at `data` are whole blocks of a raw deflate
 /// stream, none marked final, the last ending exactly at their last byte's
 /// end, and refer to nothing before them: inside any stream, where they
-/// begin a block, they read the same as alone.
-bool whole_blocks(const unsigned char* data, std::size_t size);
+/// begin a block, they read the same as alone. `length` is then what they
+/// inflate to.
+bool whole_blocks(const unsigned char* data, std::size_t size, std::uint64_t* length = nullptr);
 
 /// The most bytes join_ready adds.
 constexpr std::size_t join_room = 5;

@@ -126,12 +126,13 @@ std::size_t deflate_piece(libdeflate_compressor* compressor, const unsigned char
 
 // The block's CRC-32, then its piece of the stream into `out` and back into
 // the block's own buffer, which its data no longer needs. A piece larger
-// than `out` is made in quarters, each a piece of its own, put one after
+// than `out` is made in quarters of a whole block (`quarter`), each a piece
+// of its own, put one after
 // another at the buffer's start: the data first moves to the buffer's end,
 // so that the pieces, however much they grow, never reach data not yet
 // deflated.
 bool deflate_block(libdeflate_compressor* compressor, unsigned char* out, std::size_t room,
-                   std::size_t buffer_room, Block& block) {
+                   std::size_t buffer_room, std::size_t quarter, Block& block) {
     unsigned char* buffer = block.buffer.get();
     block.crc = libdeflate_crc32(0, buffer, block.length);
     std::size_t size = deflate_piece(compressor, buffer, block.length, block.last, out, room);
@@ -142,7 +143,8 @@ bool deflate_block(libdeflate_compressor* compressor, unsigned char* out, std::s
     }
     std::size_t data_at = buffer_room - block.length;
     std::memmove(buffer + data_at, buffer, block.length);
-    std::size_t quarter = quarter_of(block.length);
+    // Quarters of a whole block, the last block's too: every piece of the
+    // stream but the last then holds as much as the others.
     block.out = 0;
     for (std::size_t from = 0; from < block.length; from += quarter) {
         std::size_t length = std::min(quarter, block.length - from);
@@ -170,8 +172,9 @@ void work(DeflateStream& stream) {
             block = stream.waiting.front();
             stream.waiting.pop_front();
         }
-        bool ok =
-            compressor && out && deflate_block(compressor, out.get(), room, stream.room, *block);
+        bool ok = compressor && out &&
+                  deflate_block(compressor, out.get(), room, stream.room,
+                                quarter_of(stream.block_size), *block);
         {
             std::lock_guard<std::mutex> hold(stream.lock);
             block->failed = !ok;
@@ -191,7 +194,7 @@ void deflate_here(DeflateStream& stream, Block& block) {
         stream.own_out.reset(new (std::nothrow) unsigned char[stream.room]);
     block.failed = !(stream.own_compressor && stream.own_out &&
                      deflate_block(stream.own_compressor, stream.own_out.get(), stream.room,
-                                   stream.room, block));
+                                   stream.room, quarter_of(stream.block_size), block));
     block.done = true;
 }
 

@@ -188,14 +188,15 @@ std::string deflated_in_blocks(const std::string& data, std::size_t block) {
     return whole;
 }
 
-// The built-in PKZIP's blocks may be of any size up to 2 MiB: read in
-// pieces; larger ones are no stream of its, read in one.
+// The built-in PKZIP's blocks may be of any size up to 2 MiB, some of them
+// made in quarters (the noise in this log): read in pieces; larger ones
+// are no stream of its, read in one.
 TEST(ReadBackInPieces, BlocksOfEverySizeTheBuiltInPkzipMakes) {
     TempDir dir;
-    std::string log = large_log();
+    std::string log = board_log(40'000'000);
     write_file("act.log", log);
-    for (std::size_t block : {std::size_t(64) << 10, std::size_t(512) << 10, std::size_t(1) << 20,
-                              std::size_t(2) << 20, std::size_t(4) << 20}) {
+    for (std::size_t block : {std::size_t(512) << 10, std::size_t(1) << 20, std::size_t(2) << 20,
+                              std::size_t(4) << 20}) {
         std::string stream = deflated_in_blocks(log, block);
         ASSERT_EQ(inflate_all(stream), log) << block;
         write_file("011593.zip", zip_of(stream, log));

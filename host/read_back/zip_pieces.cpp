@@ -336,44 +336,53 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
                                                                             ~std::size_t(0) >> 1)));
         if (largest > libdeflate_deflate_compress_bound(nullptr, most_block) + join_room)
             continue;
-        // Every piece but the last as long as the first (the blocks' size):
-        // guessed now, checked once all are read.
-        std::vector<Reader> each(1);
-        each[0].inflater = libdeflate_alloc_decompressor();
-        each[0].in.resize(largest + sizeof stream_end);
-        each[0].out.resize(most_block);
-        each[0].theirs.resize(compare_chunk);
-        read_piece(file, log, each[0], pieces[0], pieces.size() == 1);
-        std::uint64_t block = pieces[0].made;
-        if (pieces[0].good && block > 0) {
-            for (std::size_t i = 1; i < pieces.size(); ++i)
-                pieces[i].out = block * i;
-            each[0].out.resize(std::size_t(block));
-            each[0].out.shrink_to_fit();
-            std::size_t one = largest + std::size_t(block) + compare_chunk;
-            each.resize(std::clamp<std::size_t>(memory_budget / one, 1, readers));
-            for (Reader& reader : each) {
-                if (!reader.inflater)
-                    reader.inflater = libdeflate_alloc_decompressor();
-                reader.in.resize(largest + sizeof stream_end);
-                reader.out.resize(std::size_t(block));
-                reader.theirs.resize(compare_chunk);
-            }
-            on_threads(unsigned(each.size()), pieces.size() - 1, [&](unsigned r, std::size_t i) {
-                read_piece(file, log, each[r], pieces[i + 1], i + 2 == pieces.size());
+        // Where each piece's bytes begin in the entry: what the blocks of
+        // those before it inflate to, told by a walk over them on every
+        // reader; the last piece is the rest of the entry. Then every piece
+        // is inflated and compared at its place at once.
+        std::vector<std::uint64_t> length(pieces.size(), 0);
+        std::atomic<bool> broken{false};
+        {
+            std::vector<std::vector<unsigned char>> walked(readers);
+            on_threads(readers, pieces.size() - 1, [&](unsigned r, std::size_t i) {
+                std::vector<unsigned char>& in = walked[r];
+                std::size_t packed = std::size_t(pieces[i].to - pieces[i].from);
+                in.resize(std::max(in.size(), packed));
+                if (broken || !read_all(file, pieces[i].from, in.data(), packed) ||
+                    !whole_blocks(in.data(), packed, &length[i]) || length[i] == 0 ||
+                    length[i] > most_block)
+                    broken = true;
             });
         }
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+            pieces[i].out = at;
+            at += length[i];
+        }
+        if (broken || at > entry.size || entry.size - at > most_block)
+            continue;
+        pieces.back().out = at;
+        length.back() = entry.size - at;
+        std::size_t room = std::size_t(*std::max_element(length.begin(), length.end()));
+        std::size_t one = largest + room + compare_chunk;
+        std::vector<Reader> each(std::clamp<std::size_t>(memory_budget / one, 1, readers));
+        for (Reader& reader : each) {
+            reader.inflater = libdeflate_alloc_decompressor();
+            reader.in.resize(largest + sizeof stream_end);
+            reader.out.resize(room);
+            reader.theirs.resize(compare_chunk);
+        }
+        on_threads(unsigned(each.size()), pieces.size(), [&](unsigned r, std::size_t i) {
+            read_piece(file, log, each[r], pieces[i], i + 1 == pieces.size());
+        });
         for (Reader& reader : each)
             libdeflate_free_decompressor(reader.inflater);
-        if (!pieces[0].good || block == 0)
-            continue;
         std::uint64_t total = 0;
         std::uint32_t crc = crc32(0, nullptr, 0);
         bool whole = true;
         for (std::size_t i = 0; i < pieces.size() && whole; ++i) {
             const Piece& piece = pieces[i];
-            whole =
-                piece.good && piece.out == total && (i + 1 == pieces.size() || piece.made == block);
+            whole = piece.good && piece.out == total && piece.made == length[i];
             total += piece.made;
             crc = uInt(crc32_combine(crc, piece.crc, z_off_t(piece.made)));
         }
