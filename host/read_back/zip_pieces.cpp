@@ -336,62 +336,79 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
                                                                             ~std::size_t(0) >> 1)));
         if (largest > libdeflate_deflate_compress_bound(nullptr, most_block) + join_room)
             continue;
-        // Where each piece's bytes begin in the entry: what the blocks of
-        // those before it inflate to, told by a walk over them on every
-        // reader; the last piece is the rest of the entry. Then every piece
-        // is inflated and compared at its place at once.
-        std::vector<std::uint64_t> length(pieces.size(), 0);
-        std::atomic<bool> broken{false};
-        {
-            std::vector<std::vector<unsigned char>> walked(readers);
-            on_threads(readers, pieces.size() - 1, [&](unsigned r, std::size_t i) {
-                std::vector<unsigned char>& in = walked[r];
-                std::size_t packed = std::size_t(pieces[i].to - pieces[i].from);
-                in.resize(std::max(in.size(), packed));
-                if (broken || !read_all(file, pieces[i].from, in.data(), packed) ||
-                    !whole_blocks(in.data(), packed, &length[i]) || length[i] == 0 ||
-                    length[i] > most_block)
-                    broken = true;
+        // Each piece read at its place in the entry, from the lengths of
+        // those before it (the last the rest of the entry): inflated and
+        // compared on every reader at once. Whole when each is the length
+        // it was placed by and the entry's size and CRC-32 are theirs.
+        auto read_placed = [&](std::vector<std::uint64_t>& length) {
+            std::uint64_t at = 0;
+            for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+                pieces[i].out = at;
+                at += length[i];
+            }
+            if (at > entry.size || entry.size - at > most_block)
+                return false;
+            pieces.back().out = at;
+            length.back() = entry.size - at;
+            std::size_t room = std::size_t(*std::max_element(length.begin(), length.end()));
+            std::size_t one = largest + room + compare_chunk;
+            std::vector<Reader> each(std::clamp<std::size_t>(memory_budget / one, 1, readers));
+            for (Reader& reader : each) {
+                reader.inflater = libdeflate_alloc_decompressor();
+                reader.in.resize(largest + sizeof stream_end);
+                reader.out.resize(room);
+                reader.theirs.resize(compare_chunk);
+            }
+            std::atomic<bool> misplaced{false};
+            on_threads(unsigned(each.size()), pieces.size(), [&](unsigned r, std::size_t i) {
+                if (misplaced)
+                    return;
+                pieces[i].good = false;
+                read_piece(file, log, each[r], pieces[i], i + 1 == pieces.size());
+                if (!pieces[i].good || pieces[i].made != length[i])
+                    misplaced = true;
             });
-        }
-        std::uint64_t at = 0;
-        for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
-            pieces[i].out = at;
-            at += length[i];
-        }
-        if (broken || at > entry.size || entry.size - at > most_block)
-            continue;
-        pieces.back().out = at;
-        length.back() = entry.size - at;
-        std::size_t room = std::size_t(*std::max_element(length.begin(), length.end()));
-        std::size_t one = largest + room + compare_chunk;
-        std::vector<Reader> each(std::clamp<std::size_t>(memory_budget / one, 1, readers));
-        for (Reader& reader : each) {
-            reader.inflater = libdeflate_alloc_decompressor();
-            reader.in.resize(largest + sizeof stream_end);
-            reader.out.resize(room);
-            reader.theirs.resize(compare_chunk);
-        }
-        on_threads(unsigned(each.size()), pieces.size(), [&](unsigned r, std::size_t i) {
-            read_piece(file, log, each[r], pieces[i], i + 1 == pieces.size());
-        });
-        for (Reader& reader : each)
-            libdeflate_free_decompressor(reader.inflater);
-        std::uint64_t total = 0;
-        std::uint32_t crc = crc32(0, nullptr, 0);
-        bool whole = true;
-        for (std::size_t i = 0; i < pieces.size() && whole; ++i) {
-            const Piece& piece = pieces[i];
-            whole = piece.good && piece.out == total && piece.made == length[i];
-            total += piece.made;
-            crc = uInt(crc32_combine(crc, piece.crc, z_off_t(piece.made)));
-        }
-        if (whole && total == entry.size && crc == entry.crc) {
-            held = total;
+            for (Reader& reader : each)
+                libdeflate_free_decompressor(reader.inflater);
+            if (misplaced)
+                return false;
+            std::uint32_t crc = crc32(0, nullptr, 0);
+            for (const Piece& piece : pieces)
+                crc = uInt(crc32_combine(crc, piece.crc, z_off_t(piece.made)));
+            if (crc != entry.crc)
+                return false;
+            held = entry.size;
             for (const Piece& piece : pieces)
                 held = std::min(held, piece.differs_at);
             return true;
-        }
+        };
+        // Mostly every piece but the last holds as much as the first: the
+        // first's blocks walked, the others placed by it.
+        std::vector<std::uint64_t> length(pieces.size(), 0);
+        std::vector<unsigned char> in(largest);
+        std::size_t first = std::size_t(pieces[0].to - pieces[0].from);
+        if (pieces.size() > 1 && (!read_all(file, pieces[0].from, in.data(), first) ||
+                                  !whole_blocks(in.data(), first, &length[0]) || length[0] == 0 ||
+                                  length[0] > most_block))
+            continue;
+        std::fill(length.begin(), length.end() - 1, length[0]);
+        if (read_placed(length))
+            return true;
+        // Pieces of other lengths (blocks made whole and in quarters): a
+        // walk over each one's blocks, on every reader, places them.
+        std::atomic<bool> broken{false};
+        std::vector<std::vector<unsigned char>> walked(readers);
+        on_threads(readers, pieces.size() - 1, [&](unsigned r, std::size_t i) {
+            std::vector<unsigned char>& bytes = walked[r];
+            std::size_t packed = std::size_t(pieces[i].to - pieces[i].from);
+            bytes.resize(std::max(bytes.size(), packed));
+            if (broken || !read_all(file, pieces[i].from, bytes.data(), packed) ||
+                !whole_blocks(bytes.data(), packed, &length[i]) || length[i] == 0 ||
+                length[i] > most_block)
+                broken = true;
+        });
+        if (!broken && read_placed(length))
+            return true;
     }
     return false;
 }
