@@ -169,7 +169,7 @@ std::string zip_of(const std::string& stream, const std::string& data) {
 }
 
 // The built-in PKZIP's stream of `data` in blocks of `block` bytes.
-std::string deflated_in_blocks(const std::string& data, std::size_t block) {
+std::string deflated_in_blocks(const std::string& data, std::size_t block, int level = 6) {
     std::size_t at = 0;
     DeflateStream* stream = deflate_start(
         [&](unsigned char* to, std::size_t len) {
@@ -178,7 +178,7 @@ std::string deflated_in_blocks(const std::string& data, std::size_t block) {
             at += n;
             return std::int64_t(n);
         },
-        6, 4, block);
+        level, 4, block);
     std::string out(1 << 20, '\0');
     std::string whole;
     for (std::int64_t n;
@@ -186,6 +186,28 @@ std::string deflated_in_blocks(const std::string& data, std::size_t block) {
         whole.append(out, 0, std::size_t(n));
     deflate_stop(stream);
     return whole;
+}
+
+// A small log's entry is one stream with no mark, whoever made it: read
+// whole at once, in the run, and only where it is the log.
+TEST(ReadBackInPieces, ASmallEntryIsOnePiece) {
+    TempDir dir;
+    std::string log = board_log(300'000);
+    write_file("act.log", log);
+    for (int level : {1, 9}) {
+        std::string stream = deflated_in_blocks(log, std::size_t(1) << 20, level);
+        write_file("011593.zip", zip_of(stream, log));
+        RunLog held = held_log(log.size());
+        EXPECT_TRUE(holds_in_pieces(held)) << level;
+        close_file(held.held);
+        // Another log of the same size: not the log.
+        write_file("011593.zip",
+                   zip_of(deflated_in_blocks(board_log(300'000, 8), std::size_t(1) << 20, level),
+                          board_log(300'000, 8)));
+        held = held_log(log.size());
+        EXPECT_FALSE(holds_in_pieces(held)) << level;
+        close_file(held.held);
+    }
 }
 
 // The built-in PKZIP's blocks may be of any size up to 2 MiB, some of them

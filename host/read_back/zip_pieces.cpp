@@ -1,4 +1,4 @@
-// The read-back of a large zip entry on every core. The built-in PKZIP
+// The read-back of a zip entry on every core, in the run. The built-in PKZIP
 // deflates the log in blocks that each end with an empty stored block
 // (00 00 FF FF) and refer to nothing before them, so the entry's stream
 // can be cut at those marks and each piece inflated on its own. A piece
@@ -6,7 +6,8 @@
 // the stream's end) reads the same inside the whole stream: the pieces
 // together are the entry. The marks are looked for in ranges, one reader
 // each; each piece is inflated whole by libdeflate, its blocks walked to
-// prove where they end. Anything else (another archiver's zip, a mark that
+// prove where they end. An entry with no mark, no larger than a block,
+// is one piece, whoever made it. Anything else (another archiver's zip, a mark that
 // only looks like one, a piece larger than the built-in PKZIP makes) is
 // left to the reading in one stream.
 #include "host/read_back/zip_pieces.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-// Smaller entries are read in one stream in no time.
-constexpr std::uint64_t least_packed = std::uint64_t(4) << 20;
 constexpr std::size_t scan_chunk = std::size_t(256) << 10;
 constexpr unsigned most_readers = 16;
 // A day's archive has a few entries: a central directory larger than this,
@@ -298,8 +297,6 @@ void read_piece(FileHandle file, const RunLog& log, Reader& reader, Piece& piece
 
 bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& log,
                              std::uint64_t& held) {
-    if (size < least_packed)
-        return false;
     unsigned readers = std::clamp(usable_cores(), 1u, most_readers);
     // What the archiver read of the log is no longer than the log is now,
     // which bounds the work: an entry longer cannot be the log, and all the
@@ -311,8 +308,7 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
     for (const ZipEntry& entry : read_directory(file, size)) {
         std::uint64_t start = 0;
         if (entry.method != 8 || (entry.flags & 1) || entry.size < log.mark ||
-            entry.size > now.size || entry.packed < least_packed ||
-            !data_start(file, entry, start) || start + entry.packed > size)
+            entry.size > now.size || !data_start(file, entry, start) || start + entry.packed > size)
             continue;
         if (entry.size > budget)
             return false;
@@ -320,7 +316,9 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
         std::vector<std::uint64_t> marks =
             find_marks(file, start, start + entry.packed,
                        std::size_t(entry.size / least_between_marks + 16), readers);
-        if (marks.empty())
+        // No mark: one piece, the whole stream, where it is no larger
+        // than a block.
+        if (marks.empty() && entry.size > most_block)
             continue;
         std::vector<Piece> pieces;
         std::uint64_t from = start;
