@@ -147,6 +147,8 @@ void close_file(FileHandle file);
 /// bit) of `like`, as far as ZEV may: the group where the owner may not be
 /// given.
 void own_like(FileHandle like, FileHandle file);
+/// Puts the file at `path`, which another program wrote, on the disk.
+SysError sync_path(const std::string& path);
 /// Syncs the directory that holds `path`, so that a name made or removed stays.
 void sync_directory_of(const std::string& path);
 /// The names in a directory.

@@ -81,6 +81,7 @@ struct RunLog {
     Text archive;                  ///< the archive's name as ZEV made it: handed over as it stands
     bool linked = false;           ///< `kept` is a second name of the log (a COMSPEC of one's own)
     std::uint64_t archived_to = 0; ///< how much of it, from its start, the archive holds
+    std::string archive_file;      ///< the archive's file that holds it
 };
 
 /// What a step that may fail without ending the run came to: every such
@@ -159,8 +160,8 @@ HOST_SERVICE void take_turn(std::string_view log_name);
 /// before its mark; one that does not is left alone.
 HOST_SERVICE void finish_kept_logs(std::string_view log_name, const std::vector<Text>& note_end);
 
-/// Puts everything written so far (the archive) on the disk.
-HOST_SERVICE void sync_disk();
+/// Puts the archive's file that holds the log, and its name, on the disk.
+HOST_SERVICE void sync_disk(const RunLog& log);
 
 /// Makes the new log beside the old one, holding `lines`, with the old
 /// log's owner, group and mode, on the disk; DEL of the log puts it in the

@@ -82,7 +82,7 @@ void archive_log(const RunState& state, RunLog& log) {
 // in use, or a delete that did nothing) is a failure.
 void rotate_log(const RunState& state, RunLog& log) {
     // The archive is on the disk before the log can go.
-    sync_disk();
+    sync_disk(log);
     note_if_stopped(log, join_text({state.source_name, " was NOT deleted."}));
     Outcome prepared = prepare_new_log(log, archive_note_lines(state));
     if (!prepared.ok)

@@ -139,7 +139,8 @@ TEST(ArchiveRun, AFailingRunTellsStandardErrorWhatAndWhy) {
          true, 1, "zev: ACT.LOG: locked by another program"},
         {"empty first line", [] { put_file("zev.cfg", "\r\nPKZIP\r\n"); }, false, 1,
          "zev: zev.cfg: its first line is empty: no archiver named"},
-        {"sync fails", [] { fake_host().sync_fails = true; }, true, 1, "zev: device i/o error"},
+        {"sync fails", [] { fake_host().sync_fails = true; }, true, 1,
+         "zev: 011593.TAR: cannot sync it to the disk: input/output error"},
     };
     for (const Case& c : cases) {
         for (bool on_screen : {false, true}) {

@@ -30,6 +30,7 @@ constexpr SysError access_denied = 3;
 constexpr SysError locked_by_other = 4;
 constexpr SysError disk_full = 5;
 constexpr SysError bad_handle = 6;
+constexpr SysError io_error = 7;
 
 std::string next(std::vector<std::string>& values) {
     std::string value = values.front();
@@ -344,11 +345,9 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     return {};
 }
 
-void sync_disk() {
-    HOST_ENTRY();
+SysError sync_path(const std::string&) {
     event("sync");
-    if (host.sync_fails)
-        fatal_stop("Device I/O error");
+    return host.sync_fails ? io_error : 0;
 }
 
 // ---- What the shared code takes from a backend ----
@@ -451,6 +450,8 @@ std::string system_reason(SysError error) {
         return "No space left on device";
     case bad_handle:
         return "Bad file descriptor";
+    case io_error:
+        return "Input/output error";
     default:
         return "Unknown error " + std::to_string(error);
     }

@@ -60,7 +60,7 @@ struct FakeHost {
         command_results;          ///< results of commands other than DEL in turn; true when empty
     bool own_interpreter = false; ///< a COMSPEC of one's own: its DEL removes the name
     bool delete_removes = true;   ///< that DEL removes the name (else it does nothing, status 0)
-    bool sync_fails = false;      ///< sync_disk stops with "Device I/O error"
+    bool sync_fails = false;      ///< the archive's sync fails: "Device I/O error"
     bool delete_stops = false;    ///< "del NAME" stops with "Out of memory"
     /// What an archiver that succeeds leaves in ARCHIVE.TAR: "log" a tar
     /// holding the log it was given, "other" one holding other bytes,

@@ -134,6 +134,14 @@ SysError exchange_names(const std::string& a, const std::string& b) {
     return rename_new(spare, other);
 }
 
+void sync_disk(const RunLog& log) {
+    HOST_ENTRY();
+    if (SysError error = sync_path(log.archive_file))
+        fatal_stop_on(log.archive_file, "cannot sync it to the disk: " + cause_of(error),
+                      dos_message(error, false));
+    sync_directory_of(log.archive_file);
+}
+
 Outcome prepare_new_log(RunLog& log, const std::vector<Text>& lines) {
     HOST_ENTRY();
     // A log the archiver removed (zip -m) has its late lines in ZEV's hold

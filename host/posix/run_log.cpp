@@ -326,13 +326,13 @@ void release_turn() {
     turns.clear();
 }
 
-void sync_disk() {
-    HOST_ENTRY();
-    int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || syncfs(fd) != 0)
-        fatal_stop_on("archive", "cannot sync it to the disk: " + cause_of(errno),
-                      file_error_message(errno, true));
+SysError sync_path(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    SysError error = fsync(fd) == 0 ? 0 : errno;
     close(fd);
+    return error;
 }
 
 void sync_directory_of(const std::string& path) {

@@ -359,6 +359,7 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
         switch (answer.holds) {
         case Holds::yes:
             log.archived_to = std::max(log.mark, answer.held);
+            log.archive_file = file.name;
             return {};
         case Holds::no:
             if (without_log.empty())

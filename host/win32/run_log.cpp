@@ -172,31 +172,20 @@ void release_turn() {
     turns.clear();
 }
 
-// The whole volume of the working directory is flushed when Windows lets
-// ZEV open it (an administrator's run); otherwise the archiver's own
-// flush is what there is: the built-in PKZIP flushes its archive before
-// it takes its place.
-void sync_disk() {
-    HOST_ENTRY();
-    WCHAR buffer[MAX_PATH];
-    DWORD size = GetCurrentDirectoryW(MAX_PATH, buffer);
-    char drive = size >= 2 && size < MAX_PATH && buffer[1] == L':' && buffer[0] < 0x80
-                     ? drive_of(std::string{char(buffer[0]), ':'})
-                     : 0;
-    if (drive == 0)
-        return;
-    std::wstring volume = std::wstring(L"\\\\.\\") + WCHAR(drive) + L":";
-    HANDLE disk =
-        CreateFileW(volume.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (disk == INVALID_HANDLE_VALUE)
-        return;
-    BOOL flushed = FlushFileBuffers(disk);
-    DWORD error = GetLastError();
-    CloseHandle(disk);
-    if (!flushed && error != ERROR_INVALID_FUNCTION && error != ERROR_ACCESS_DENIED)
-        fatal_stop_on("archive", "cannot flush it to the disk: " + cause_of(SysError(error)),
-                      file_error_message(error, true));
+// A flush needs a handle that may write: a read-only archive, which
+// cannot have one, is left to the archiver's own flush.
+SysError sync_path(const std::string& path) {
+    std::wstring name;
+    if (!wide_name(path, name))
+        return SysError(ERROR_INVALID_NAME);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : SysError(GetLastError());
+    SysError error = FlushFileBuffers(file) ? 0 : SysError(GetLastError());
+    CloseHandle(file);
+    return error;
 }
 
 // Nothing to do: NTFS journals the names it makes and removes, so a name
