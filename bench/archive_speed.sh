@@ -14,7 +14,8 @@
 # printed below the table.
 # The limit beside them: the same deflate alone (build/tests/deflate_alone)
 # on all cores, writing and syncing its output; ZEV without /K (the log
-# deleted and made anew, from a copy before each run); ZEV and pigz on a
+# deleted and made anew, from a copy before each run, synced first as a
+# board's log written over the day is); ZEV and pigz on a
 # 1 MB log. LOG is the generator: board (make_log.sh, the default) or mail
 # (make_mail_log.sh, long repeated names and paths, few numbers).
 # Needs hyperfine, pigz, zip, taskset and eatmydata (bash tools/setup --tests).
@@ -133,7 +134,7 @@ for where in all one; do
         --prepare "$clean; $restore" -n pkzip "$pin$pkzip_cmd" \
         --prepare "$clean; $restore" -n nosync "${pin}eatmydata $pkzip_cmd" \
         --prepare "$restore" -n own "$pin$own_cmd" \
-        --prepare "$clean; cp $dir/orig.log act.log" -n del "$pin$del_cmd" \
+        --prepare "$clean; cp $dir/orig.log act.log; sync act.log" -n del "$pin$del_cmd" \
         --prepare "$clean; $restore" -n alone "$pin$alone_cmd" \
         >"$dir/hyperfine.$where" 2>>"$dir/hyperfine.log"
     for ((i = 0; i < ${#names[@]}; i++)); do
