@@ -143,6 +143,10 @@ SysError reserve(FileHandle file, std::uint64_t at, std::uint64_t count);
 SysError cut_to(FileHandle file, std::uint64_t size);
 SysError sync_file(FileHandle file);
 void close_file(FileHandle file);
+/// Closes ZEV's last handle on a file whose names are all removed: where
+/// the host can, its disk space is given back apart from the run (a large
+/// log's takes a while), so that the run's end does not wait for it.
+void close_removed(FileHandle file);
 /// Gives `file` the owner, group and permission bits (no set-ID or sticky
 /// bit) of `like`, as far as ZEV may: the group where the owner may not be
 /// given.

@@ -601,6 +601,10 @@ void close_file(FileHandle file) {
     host.handles.erase(file);
 }
 
+void close_removed(FileHandle file) {
+    close_file(file);
+}
+
 void own_like(FileHandle like, FileHandle file) {
     call("own like");
     OpenFile* source = open_file(like);

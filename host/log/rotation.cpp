@@ -310,7 +310,7 @@ Rotation finish_rotation(RunLog& log) {
     sync_directory_of(log.path);
     if (!rotation.why.empty())
         return rotation;
-    close_file(log.held);
+    close_removed(log.held);
     log.held = no_file;
     if (written) {
         // The old file has no name left to keep it by: what the writer adds

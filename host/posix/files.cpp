@@ -317,6 +317,23 @@ void close_file(FileHandle file) {
         close(int(file));
 }
 
+// The kernel frees a removed file's blocks at its last close: a child
+// that holds only that handle closes it, and the run goes on to its end.
+void close_removed(FileHandle file) {
+    if (file < 0)
+        return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        unsigned fd = unsigned(file);
+        if (fd > 0)
+            close_range(0, fd - 1, 0);
+        close_range(fd + 1, ~0U, 0);
+        close(int(fd));
+        _exit(0);
+    }
+    close(int(file));
+}
+
 void own_like(FileHandle like, FileHandle file) {
     struct stat st;
     if (fstat(int(like), &st) != 0)

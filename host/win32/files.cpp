@@ -444,6 +444,10 @@ void close_file(FileHandle file) {
         CloseHandle(as_handle(file));
 }
 
+void close_removed(FileHandle file) {
+    close_file(file);
+}
+
 // Nothing to give: a file made in a directory takes the permissions that
 // the directory passes on, as one the board makes there does.
 void own_like(FileHandle, FileHandle) {}
