@@ -188,6 +188,36 @@ std::string deflated_in_blocks(const std::string& data, std::size_t block, int l
     return whole;
 }
 
+// Blocks that deflate well, each one piece, between blocks of noise, each
+// made in quarters: pieces of two lengths, placed by a walk over each, the
+// log held to its end past the mark too, and only up to a byte that differs.
+TEST(ReadBackInPieces, BlocksMadeWholeAndInQuarters) {
+    TempDir dir;
+    constexpr std::size_t block = std::size_t(512) << 10;
+    std::string log;
+    for (unsigned i = 0; i < 8; ++i)
+        log += board_log(block, i) + noise(block, i);
+    log += board_log(block / 3, 9);
+    write_file("act.log", log);
+    std::string stream = deflated_in_blocks(log, block);
+    ASSERT_EQ(inflate_all(stream), log);
+    write_file("011593.zip", zip_of(stream, log));
+    RunLog held = held_log(log.size() / 2);
+    EXPECT_TRUE(holds_in_pieces(held));
+    EXPECT_TRUE(archive_holds_log("011593", {}, held, "ACT.LOG").ok);
+    EXPECT_EQ(held.archived_to, log.size());
+    close_file(held.held);
+    std::string other = log;
+    other[log.size() - block] ^= 1;
+    write_file("act.log", other);
+    held = held_log(log.size() / 2);
+    EXPECT_TRUE(archive_holds_log("011593", {}, held, "ACT.LOG").ok);
+    // Held to the difference at most (it is told a compare's chunk at a time).
+    EXPECT_LE(held.archived_to, log.size() - block);
+    EXPECT_GT(held.archived_to, log.size() - block - (std::size_t(64) << 10));
+    close_file(held.held);
+}
+
 // A small log's entry is one stream with no mark, whoever made it: read
 // whole at once, in the run, and only where it is the log.
 TEST(ReadBackInPieces, ASmallEntryIsOnePiece) {
@@ -226,6 +256,11 @@ TEST(ReadBackInPieces, BlocksOfEverySizeTheBuiltInPkzipMakes) {
         EXPECT_EQ(holds_in_pieces(held), block <= (std::size_t(2) << 20)) << block;
         EXPECT_TRUE(archive_holds_log("011593", {}, held, "ACT.LOG").ok) << block;
         close_file(held.held);
+        // Past the mark too, the entry is the log to its end.
+        RunLog half = held_log(log.size() / 2);
+        EXPECT_TRUE(archive_holds_log("011593", {}, half, "ACT.LOG").ok) << block;
+        EXPECT_EQ(half.archived_to, log.size()) << block;
+        close_file(half.held);
     }
 }
 

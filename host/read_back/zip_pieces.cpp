@@ -259,6 +259,10 @@ struct Reader {
 // the note's end is the log's; past it, where it first is not (the lines
 // the board wrote while the archiver read are the log's too).
 void read_piece(FileHandle file, const RunLog& log, Reader& reader, Piece& piece, bool last) {
+    // What an earlier placement found of it counts for nothing now.
+    piece.good = false;
+    piece.made = 0;
+    piece.differs_at = ~std::uint64_t(0);
     std::size_t packed = std::size_t(piece.to - piece.from);
     std::size_t whole = last ? packed : packed + sizeof stream_end;
     if (!reader.inflater || whole > reader.in.size() ||
@@ -361,7 +365,6 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
             on_threads(unsigned(each.size()), pieces.size(), [&](unsigned r, std::size_t i) {
                 if (misplaced)
                     return;
-                pieces[i].good = false;
                 read_piece(file, log, each[r], pieces[i], i + 1 == pieces.size());
                 if (!pieces[i].good || pieces[i].made != length[i])
                     misplaced = true;
