@@ -31,6 +31,24 @@ tail -n 1 out | grep -qx $'Archive program failed   > killed by signal 2\r' || f
 { printf '%s' "$original"; note ACT.LOG slowzip 23:59:02 no; crlf "ACT.LOG was NOT archived: killed by signal 2"; } |
     expect_bytes act.log "log after Ctrl-C"
 
+# stopped_by_sigterm WHAT ARCHIVER: SIGTERM to the ZEV at $zev_pid, which
+# ends with status 2, says why in its report, on standard error and in
+# the log, and deletes nothing.
+stopped_by_sigterm() {
+    kill -TERM "$zev_pid"
+    set +e
+    wait "$zev_pid"
+    rc=$?
+    set -e
+    ended "$zev_pid"
+    expect_status 2 "$1"
+    tail -n 1 out | grep -qx $'Archive program failed   > stopped by signal 15\r' || fail "$1: $(tail -n 1 out)"
+    [ "$(cat "$work/term.err")" = "zev: ACT.LOG: not archived: stopped by signal 15" ] ||
+        fail "$1: standard error: $(cat "$work/term.err")"
+    { printf '%s' "$original"; note ACT.LOG "$2" 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by signal 15"; } |
+        expect_bytes act.log "log after $1"
+}
+
 # SIGTERM to ZEV alone (a scheduler's stop) while the archiver runs: the
 # archiver gets it and has ended when ZEV ends; ZEV deletes nothing, the log
 # and standard error say why, status 2.
@@ -50,18 +68,7 @@ kill_on_exit "$zev_pid"
 await -s "$work/archiver" "$zev_pid" "SIGTERM at the archiver"
 archiver=$(cat "$work/archiver")
 kill_on_exit "$archiver"
-kill -TERM "$zev_pid"
-set +e
-wait "$zev_pid"
-rc=$?
-set -e
-ended "$zev_pid"
-expect_status 2 "SIGTERM at the archiver"
-tail -n 1 out | grep -qx $'Archive program failed   > stopped by signal 15\r' || fail "SIGTERM: $(tail -n 1 out)"
-[ "$(cat "$work/term.err")" = "zev: ACT.LOG: not archived: stopped by signal 15" ] ||
-    fail "SIGTERM: standard error: $(cat "$work/term.err")"
-{ printf '%s' "$original"; note ACT.LOG slowterm 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by signal 15"; } |
-    expect_bytes act.log "log after SIGTERM"
+stopped_by_sigterm "SIGTERM at the archiver" slowterm
 ! kill -0 "$archiver" 2>/dev/null || fail "SIGTERM: the archiver runs on after ZEV"
 ended "$archiver"
 
@@ -161,16 +168,5 @@ for _ in $(seq 1 500); do
 done
 [ -n "$reader" ] || fail "SIGTERM at the read-back: no read-back seen"
 sleep 0.1
-kill -TERM "$zev_pid"
-set +e
-wait "$zev_pid"
-rc=$?
-set -e
-ended "$zev_pid"
-expect_status 2 "SIGTERM at the read-back"
-tail -n 1 out | grep -qx $'Archive program failed   > stopped by signal 15\r' || fail "SIGTERM at the read-back: $(tail -n 1 out)"
-[ "$(cat "$work/term.err")" = "zev: ACT.LOG: not archived: stopped by signal 15" ] ||
-    fail "SIGTERM at the read-back: standard error: $(cat "$work/term.err")"
-{ printf '%s' "$original"; note ACT.LOG tarit 23:59:02 no; crlf "ACT.LOG was NOT archived: stopped by signal 15"; } |
-    expect_bytes act.log "log after SIGTERM at the read-back"
+stopped_by_sigterm "SIGTERM at the read-back" tarit
 ! kill -0 "$reader" 2>/dev/null || fail "SIGTERM at the read-back: the read-back runs on after ZEV"
