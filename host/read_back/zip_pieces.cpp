@@ -354,7 +354,10 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
             length.back() = entry.size - at;
             std::size_t room = std::size_t(*std::max_element(length.begin(), length.end()));
             std::size_t one = largest + room + compare_chunk;
-            std::vector<Reader> each(std::clamp<std::size_t>(memory_budget / one, 1, readers));
+            // No more readers than pieces: a small log's two pieces need
+            // two buffers, not every core's.
+            std::vector<Reader> each(std::clamp<std::size_t>(
+                memory_budget / one, 1, std::min<std::size_t>(readers, pieces.size())));
             for (Reader& reader : each) {
                 reader.inflater = libdeflate_alloc_decompressor();
                 reader.in.resize(largest + sizeof stream_end);
