@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "host/host.h"
+#include "host/interpreter/interpreter.h"
 #include "tests/host_test_util.h"
 
 namespace {
@@ -214,6 +218,32 @@ TEST(FindDosName, PrefersExactThenCapitalsThenShape) {
             outcome(run_in_child([] { return read_first_line("BBS_SYSTEM\\ZEV.CFG"); }));
         EXPECT_EQ(got, chosen.empty() ? "fatal:Path not found" : "ok:" + chosen) << dirs.front();
     }
+}
+
+// A program on PATH in any case, the first in byte order; a directory that
+// changes after a search is searched again, whatever was found in it before.
+TEST(SearchPath, FindsEachChangeOfAnOldDirectory) {
+    TempDir dir;
+    std::filesystem::create_directory("bin");
+    std::string bin = dir.path + "/bin";
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    auto program = [&](const std::string& name) {
+        write_file(bin + "/" + name, "#!/bin/sh\n");
+        chmod((bin + "/" + name).c_str(), 0755);
+    };
+    // Old enough that its listing may be kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(find_program("ZZTOOL"), "");
+    program("zztool");
+    EXPECT_EQ(find_program("ZZTOOL"), bin + "/zztool");
+    program("ZZTool");
+    EXPECT_EQ(find_program("ZZTOOL"), bin + "/ZZTool");
+    EXPECT_EQ(find_program("zztool"), bin + "/zztool"); // the exact spelling first
+    // A name that is no longer a program is passed over.
+    chmod((bin + "/ZZTool").c_str(), 0644);
+    EXPECT_EQ(find_program("ZZTOOL"), bin + "/zztool");
+    std::filesystem::remove(bin + "/zztool");
+    EXPECT_EQ(find_program("ZZTOOL"), "");
 }
 
 } // namespace

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "dos/messages.h"
 #include "host/host.h"
@@ -32,6 +35,47 @@ bool is_program(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The names in a directory that are `upper` in DOS case, in byte order. A
+// run looks for its archiver more than once: a directory listed before
+// that has not changed since is not listed again. One changed less than a
+// second before its listing is listed each time, since its time stamp may
+// not show a change made in the same tick.
+std::vector<std::string> names_in_any_case(const std::string& dir, const std::string& upper) {
+    struct Listing {
+        std::string dir, upper;
+        struct stat seen;
+        std::vector<std::string> names;
+    };
+    static std::vector<Listing> listings;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0)
+        return {};
+    auto same = [&](const struct stat& a) {
+        return a.st_dev == st.st_dev && a.st_ino == st.st_ino &&
+               a.st_mtim.tv_sec == st.st_mtim.tv_sec && a.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == st.st_ctim.tv_sec && a.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+    };
+    for (const Listing& listing : listings)
+        if (listing.dir == dir && listing.upper == upper && same(listing.seen))
+            return listing.names;
+    DIR* listed = opendir(dir.c_str());
+    if (!listed)
+        return {};
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listed))
+        if (std::strlen(entry->d_name) == upper.size() && dos_upper(entry->d_name) == upper)
+            names.push_back(entry->d_name);
+    closedir(listed);
+    std::sort(names.begin(), names.end());
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (st.st_mtim.tv_sec + 1 < now.tv_sec && st.st_ctim.tv_sec + 1 < now.tv_sec) {
+        std::erase_if(listings, [&](const Listing& l) { return l.dir == dir && l.upper == upper; });
+        listings.push_back({dir, upper, st, names});
+    }
+    return names;
+}
+
 // A bare program name on PATH: absolute entries only, never the working
 // directory; the exact spelling first, then any case, first in byte order.
 std::string search_path(const std::string& word) {
@@ -49,19 +93,9 @@ std::string search_path(const std::string& word) {
             continue;
         if (is_program(dir + "/" + word))
             return dir + "/" + word;
-        DIR* listing = opendir(dir.c_str());
-        if (!listing)
-            continue;
-        std::string best;
-        while (const dirent* entry = readdir(listing)) {
-            std::string name = entry->d_name;
-            if (dos_upper(name) == upper && (best.empty() || name < best) &&
-                is_program(dir + "/" + name))
-                best = name;
-        }
-        closedir(listing);
-        if (!best.empty())
-            return dir + "/" + best;
+        for (const std::string& name : names_in_any_case(dir, upper))
+            if (is_program(dir + "/" + name))
+                return dir + "/" + name;
     }
     return {};
 }
