@@ -2,9 +2,6 @@
 // archiver's exit status 0 is no proof (`true`, `echo`, a wrapper whose
 // archiver failed all end with 0), so the archive it made is opened with
 // libarchive and one of its entries must begin with the whole log.
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include "dos/dos_name.h"
 #include "host/backend.h"
 #include "host/interpreter/interpreter.h"
+#include "host/read_back/archive_library.h"
 #include "host/read_back/zip_pieces.h"
 
 namespace {
@@ -31,6 +29,7 @@ bool named_as_archive(const std::string& host_name, const std::string& upper_nam
 
 // libarchive reads the archive through the backend's own file calls.
 struct Source {
+    const ArchiveLibrary* library = nullptr;
     FileHandle file = no_file;
     std::uint64_t at = 0;
     std::uint64_t size = 0;
@@ -44,12 +43,12 @@ la_ssize_t read_source(archive* reader, void* data, const void** block) {
     try {
         if (SysError error =
                 read_at(source.file, source.at, source.buffer.data(), source.buffer.size(), got)) {
-            archive_set_error(reader, EIO, "%s", system_reason(error).c_str());
+            source.library->archive_set_error(reader, EIO, "%s", system_reason(error).c_str());
             return -1;
         }
     } catch (...) {
         source.thrown = std::current_exception();
-        archive_set_error(reader, EIO, "stopped");
+        source.library->archive_set_error(reader, EIO, "stopped");
         return -1;
     }
     source.at += got;
@@ -80,7 +79,8 @@ int compression_of(FileHandle file) {
 }
 
 struct FreeReader {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    const ArchiveLibrary* library;
+    void operator()(archive* reader) const { library->archive_read_free(reader); }
 };
 
 la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
@@ -148,8 +148,8 @@ struct Budget {
 // decode. A damaged entry is no archive of the log, whatever its bytes.
 // `held`: how much of the log, from its start, the entry holds (the lines
 // the board wrote while the archiver read are in it too).
-Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buffer, Budget& budget,
-                      std::uint64_t& held) {
+Holds entry_holds_log(const ArchiveLibrary& lib, archive* reader, const RunLog& log,
+                      std::vector<char>& buffer, Budget& budget, std::uint64_t& held) {
     std::uint64_t at = 0;
     std::uint64_t read = 0;
     bool same = true;
@@ -157,7 +157,7 @@ Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buf
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        int result = archive_read_data_block(reader, &block, &size, &offset);
+        int result = lib.archive_read_data_block(reader, &block, &size, &offset);
         if (result == ARCHIVE_EOF) {
             held = at;
             return at >= log.mark ? Holds::yes : Holds::no;
@@ -188,29 +188,30 @@ Holds entry_holds_log(archive* reader, const RunLog& log, std::vector<char>& buf
 // The archive read through libarchive, which a malformed archive may crash,
 // loop or make grow: apart from the run (run_apart), its answer the one
 // number that comes back (how much of the log it holds, and the answer).
-Holds library_holds_log(FileHandle file, std::uint64_t archive_size, const RunLog& log,
-                        const std::string& entry_name, std::uint64_t& held) {
+Holds library_holds_log(const ArchiveLibrary& lib, FileHandle file, std::uint64_t archive_size,
+                        const RunLog& log, const std::string& entry_name, std::uint64_t& held) {
     Source source;
     source.file = file;
     source.size = archive_size;
-    std::unique_ptr<archive, FreeReader> owned(archive_read_new());
+    source.library = &lib;
+    std::unique_ptr<archive, FreeReader> owned(lib.archive_read_new(), FreeReader{&lib});
     archive* reader = owned.get();
     // The formats archivers make, nothing that reads other files (mtree),
     // and one compression at most, told by the file's first bytes: never
     // a stream nested in itself without end. A zip by its central
     // directory, as every unzip reads it: one cut before it is no archive.
     for (int (*format)(archive*) :
-         {archive_read_support_format_zip_seekable, archive_read_support_format_7zip,
-          archive_read_support_format_tar, archive_read_support_format_cpio,
-          archive_read_support_format_ar, archive_read_support_format_rar,
-          archive_read_support_format_rar5, archive_read_support_format_lha})
+         {lib.archive_read_support_format_zip_seekable, lib.archive_read_support_format_7zip,
+          lib.archive_read_support_format_tar, lib.archive_read_support_format_cpio,
+          lib.archive_read_support_format_ar, lib.archive_read_support_format_rar,
+          lib.archive_read_support_format_rar5, lib.archive_read_support_format_lha})
         format(reader);
     if (int filter = compression_of(source.file); filter != ARCHIVE_FILTER_NONE)
-        archive_read_append_filter(reader, filter);
-    archive_read_set_read_callback(reader, read_source);
-    archive_read_set_seek_callback(reader, seek_source);
-    archive_read_set_skip_callback(reader, skip_source);
-    archive_read_set_callback_data(reader, &source);
+        lib.archive_read_append_filter(reader, filter);
+    lib.archive_read_set_read_callback(reader, read_source);
+    lib.archive_read_set_seek_callback(reader, seek_source);
+    lib.archive_read_set_skip_callback(reader, skip_source);
+    lib.archive_read_set_callback_data(reader, &source);
     Holds holds = Holds::unreadable;
     Budget budget;
     FileState now;
@@ -218,32 +219,33 @@ Holds library_holds_log(FileHandle file, std::uint64_t archive_size, const RunLo
         budget.longest = now.size;
         budget.left = 2 * now.size + (std::uint64_t(1) << 20);
     }
-    if (archive_read_open1(reader) == ARCHIVE_OK) {
+    if (lib.archive_read_open1(reader) == ARCHIVE_OK) {
         std::vector<char> buffer(chunk);
         archive_entry* entry = nullptr;
         bool damaged = false;
         // Passed over inside a compressed stream, an entry is read all the same.
-        bool streamed = archive_filter_count(reader) > 1;
+        bool streamed = lib.archive_filter_count(reader) > 1;
         int result;
-        while ((result = archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
+        while ((result = lib.archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
                result == ARCHIVE_WARN) {
-            if (archive_entry_filetype(entry) != AE_IFREG)
+            if (lib.archive_entry_filetype(entry) != AE_IFREG)
                 continue;
             // An entry named as the log is read out of a budget of its
             // own: no other entries before it can crowd it out.
-            const char* path = archive_entry_pathname(entry);
+            const char* path = lib.archive_entry_pathname(entry);
             Budget own = {budget.longest, budget.longest};
             Budget& from =
                 path != nullptr && dos_upper(last_component(path)) == entry_name ? own : budget;
-            std::uint64_t size = std::uint64_t(archive_entry_size(entry));
-            if (archive_entry_size_is_set(entry) && (size < log.mark || size > budget.longest)) {
+            std::uint64_t size = std::uint64_t(lib.archive_entry_size(entry));
+            if (lib.archive_entry_size_is_set(entry) &&
+                (size < log.mark || size > budget.longest)) {
                 if (streamed && !from.take(size)) {
                     holds = Holds::too_much;
                     break;
                 }
                 continue;
             }
-            Holds entry_holds = entry_holds_log(reader, log, buffer, from, held);
+            Holds entry_holds = entry_holds_log(lib, reader, log, buffer, from, held);
             if (entry_holds == Holds::yes || entry_holds == Holds::too_much) {
                 holds = entry_holds;
                 break;
@@ -309,12 +311,19 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         close_file(file);
         return held_to(held);
     }
+    // Loaded here, not in the read apart, so that why it cannot be is told.
+    std::string why;
+    const ArchiveLibrary* library = archive_library(why);
+    if (!library) {
+        close_file(file);
+        return not_held(Holds::unreadable, why);
+    }
     FileState now;
     std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
     Apart apart = run_apart(
         [&] {
             std::uint64_t holds =
-                std::uint64_t(library_holds_log(file, state.size, log, entry_name, held));
+                std::uint64_t(library_holds_log(*library, file, state.size, log, entry_name, held));
             return held << 2 | holds;
         },
         library_memory, library_wait_ms(log_size));

@@ -96,3 +96,29 @@ for fault in crash loop grow; do
     cmp -s -n "$(stat -c %s "$work/log")" act.log "$work/log" || fail "$fault: the log is not whole"
     grep -q "^ACT.LOG was NOT archived: cannot read 011593.tar" act.log || fail "$fault: the log does not say so"
 done
+
+# A system without the archive library (in this test's own mount namespace
+# only): ZEV still starts, the built-in PKZIP's archive is read back
+# without it, and another archiver's cannot be told, so its log is kept,
+# the reason given.
+lib=$(ldconfig -p | awk '/libarchive\.so\.13 /{ print $NF; exit }')
+if [ -n "${ZEV_PRIVATE_SHM:-}" ] && [ -n "$lib" ] && mount --bind /dev/null "$lib"; then
+    printf 'PKZIP\r\n' >zev.cfg
+    rm -f 011593*
+    cp "$work/log" act.log
+    zev_at "1993-01-15 23:59:02" act.log
+    expect_status 0 "the built-in PKZIP without the archive library: $(tail -n 1 out)"
+    note ACT.LOG PKZIP 23:59:02 no | expect_bytes act.log "without the archive library: the new log"
+    printf 'plant\r\n' >zev.cfg
+    rm -f 011593*
+    cp "$work/log" act.log
+    zev_at "1993-01-15 23:59:02" act.log
+    expect_status 2 "a tar without the archive library: $(tail -n 1 out)"
+    tail -n 1 out | grep -q '^Archive program failed   > cannot read 011593.tar: .*libarchive\.so\.13' ||
+        fail "a tar without the archive library: $(tail -n 1 out)"
+    cmp -s -n "$(stat -c %s "$work/log")" act.log "$work/log" || fail "without the library: the log is not whole"
+    grep -q "^ACT.LOG was NOT archived: cannot read 011593.tar" act.log || fail "without the library: the log does not say so"
+    umount "$lib"
+else
+    echo "not run: a system without the archive library (needs root in a mount namespace)"
+fi
