@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -247,10 +248,23 @@ struct Piece {
     std::uint64_t differs_at = ~std::uint64_t(0); ///< the first place past the mark not the log's
 };
 
-// One reader's buffers, used again for each piece it reads.
+// A buffer that is not filled when made: each is written before it is
+// read. None where the memory cannot be had: the piece is not read.
+struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+    unsigned char* data() const { return bytes.get(); }
+    void make(std::size_t count) {
+        bytes.reset(new (std::nothrow) unsigned char[count]);
+        size = bytes ? count : 0;
+    }
+};
+
+// One reader's buffers, used again for each piece it reads; made by its
+// own thread, so that the readers make theirs at once.
 struct Reader {
     libdeflate_decompressor* inflater = nullptr;
-    std::vector<unsigned char> in, out, theirs;
+    Buffer in, out, theirs;
 };
 
 // Inflates one piece alone and compares what the log holds at its place.
@@ -265,13 +279,13 @@ void read_piece(FileHandle file, const RunLog& log, Reader& reader, Piece& piece
     piece.differs_at = ~std::uint64_t(0);
     std::size_t packed = std::size_t(piece.to - piece.from);
     std::size_t whole = last ? packed : packed + sizeof stream_end;
-    if (!reader.inflater || whole > reader.in.size() ||
+    if (!reader.inflater || whole > reader.in.size || !reader.out.data() || !reader.theirs.data() ||
         !read_all(file, piece.from, reader.in.data(), packed))
         return;
     std::memcpy(reader.in.data() + packed, stream_end, whole - packed);
     std::size_t used = 0, made = 0;
     if (libdeflate_deflate_decompress_ex(reader.inflater, reader.in.data(), whole,
-                                         reader.out.data(), reader.out.size(), &used,
+                                         reader.out.data(), reader.out.size, &used,
                                          &made) != LIBDEFLATE_SUCCESS ||
         used != whole || (!last && !whole_blocks(reader.in.data(), packed)))
         return;
@@ -358,17 +372,19 @@ bool zip_holds_log_in_pieces(FileHandle file, std::uint64_t size, const RunLog& 
             // two buffers, not every core's.
             std::vector<Reader> each(std::clamp<std::size_t>(
                 memory_budget / one, 1, std::min<std::size_t>(readers, pieces.size())));
-            for (Reader& reader : each) {
+            for (Reader& reader : each)
                 reader.inflater = libdeflate_alloc_decompressor();
-                reader.in.resize(largest + sizeof stream_end);
-                reader.out.resize(room);
-                reader.theirs.resize(compare_chunk);
-            }
             std::atomic<bool> misplaced{false};
             on_threads(unsigned(each.size()), pieces.size(), [&](unsigned r, std::size_t i) {
                 if (misplaced)
                     return;
-                read_piece(file, log, each[r], pieces[i], i + 1 == pieces.size());
+                Reader& reader = each[r];
+                if (!reader.in.data()) {
+                    reader.in.make(largest + sizeof stream_end);
+                    reader.out.make(room);
+                    reader.theirs.make(compare_chunk);
+                }
+                read_piece(file, log, reader, pieces[i], i + 1 == pieces.size());
                 if (!pieces[i].good || pieces[i].made != length[i])
                     misplaced = true;
             });
