@@ -132,6 +132,19 @@ inline constexpr std::uint64_t at_end = ~std::uint64_t(0);
 /// Reads up to `count` bytes at `at`; `got` 0 at the end.
 SysError read_at(FileHandle file, std::uint64_t at, char* data, std::size_t count,
                  std::size_t& got);
+/// Reads all `count` bytes at `at`, going on after a short read; false on
+/// an error, or where the file ends first.
+inline bool read_exactly(FileHandle file, std::uint64_t at, char* data, std::size_t count) {
+    while (count > 0) {
+        std::size_t got = 0;
+        if (read_at(file, at, data, count, got) != 0 || got == 0)
+            return false;
+        at += got;
+        data += got;
+        count -= got;
+    }
+    return true;
+}
 /// Writes all of it at `at` (or appended, `at_end`), one call where it can;
 /// `end` is where the write ended, `wrote` how much got there on a failure.
 SysError write_at(FileHandle file, std::uint64_t at, std::string_view data, std::uint64_t& end,

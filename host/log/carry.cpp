@@ -7,14 +7,7 @@ using namespace runlog;
 namespace runlog {
 
 bool read_exactly(FileHandle file, std::uint64_t at, std::string& into) {
-    std::size_t got = 0;
-    while (got < into.size()) {
-        std::size_t n = 0;
-        if (read_at(file, at + got, into.data() + got, into.size() - got, n) != 0 || n == 0)
-            return false;
-        got += n;
-    }
-    return true;
+    return ::read_exactly(file, at, into.data(), into.size());
 }
 
 bool ends_at(FileHandle file, std::uint64_t at, const std::string& text) {

@@ -61,15 +61,7 @@ std::uint64_t le64(const unsigned char* p) {
 }
 
 bool read_all(FileHandle file, std::uint64_t at, unsigned char* to, std::size_t count) {
-    while (count > 0) {
-        std::size_t got = 0;
-        if (read_at(file, at, reinterpret_cast<char*>(to), count, got) != 0 || got == 0)
-            return false;
-        at += got;
-        to += got;
-        count -= got;
-    }
-    return true;
+    return read_exactly(file, at, reinterpret_cast<char*>(to), count);
 }
 
 // One entry of the central directory, as far as the read-back needs it.
