@@ -14,7 +14,7 @@ namespace {
 
 struct Deflated {
     zip_source_t* file = nullptr; ///< the data as it stands
-    int level = 7;
+    int level = 0;
     unsigned workers = 1;
     std::size_t block_size = deflate_block_size;
     std::uint64_t* taken = nullptr;  ///< counts the bytes of `file` deflated and given out

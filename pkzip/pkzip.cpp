@@ -187,7 +187,10 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
     // ignored. A file size limit fails the write, which is cleaned up.
     survive_output_faults();
     zip_int32_t method = ZIP_CM_DEFLATE;
-    zip_uint32_t level = 7; // normal
+    // The normal level (-en): libdeflate's lowest whose archive of every
+    // kind of log measured is below 0.99 of zip's.
+    constexpr zip_uint32_t normal_level = 7;
+    zip_uint32_t level = normal_level;
     std::size_t i = 1;
     for (; i < args.size() && args[i].size() > 1 && args[i][0] == '-'; ++i) {
         std::string option = dos_lower(args[i]);
@@ -198,7 +201,7 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         else if (option == "-ef")
             level = 3;
         else if (option == "-en")
-            level = 7;
+            level = normal_level;
         else if (option == "-ex")
             level = 9;
         else
