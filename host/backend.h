@@ -250,15 +250,22 @@ void sleep_ms(int ms);
 
 // ---- The places ZEV works in (files.cpp) ----
 
-/// A directory: who owns it and who may write it.
+/// A directory (or a name on the way to one): who owns it and who may
+/// write it.
 struct Place {
     std::string path; ///< its full path, every link resolved
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     bool owner_writes = false;
-    bool group_writes = false;
+    bool group_writes = false; ///< the owning group, after an ACL's mask
     bool others_write = false;
     bool sticky = false; ///< only a name's owner may remove or rename it
+    /// Users and groups an ACL entry lets write it, after the mask.
+    std::vector<std::uint32_t> acl_users{};
+    std::vector<std::uint32_t> acl_groups{};
+    bool directory = true;
+    bool link = false;    ///< a symbolic link, not followed
+    std::string target{}; ///< where a link leads, as it is written
 };
 /// Whether ZEV runs as the system's administrator (euid 0), where a
 /// directory that others may write lets them steer what it does. Windows
@@ -267,6 +274,11 @@ bool runs_as_root();
 /// The directory, every link resolved, and each directory above it up to
 /// the root, nearest first.
 SysError places_up_from(const std::string& dir, std::vector<Place>& places);
+/// The one name at `path`, a link itself not followed (its target read):
+/// what it is, who owns it, who may write it.
+SysError place_of_name(const std::string& path, Place& place);
+/// The root a path begins with ("/"); empty for a relative path.
+std::string path_root(const std::string& path);
 /// A user's or group's name ("bbs"), or its number where it has none.
 std::string user_name(std::uint32_t user);
 std::string group_name(std::uint32_t group);

@@ -482,14 +482,86 @@ TEST(ArchiveRun, AsRootADirectoryOthersMayWriteStopsTheRunFirst) {
         EXPECT_EQ(fake_host().events, Lines{"let go"}) << c.what; // zev.cfg not even read
         EXPECT_EQ(names_in("."), Lines{"zev.cfg"}) << c.what;
     }
-    // The log's own directory counts as the working one does.
-    reset_fake_host();
-    fake_host().as_root = true;
-    put_file("C:\\BBS\\ACT.LOG", "old\r\n");
-    fake_host().places["C:\\BBS"] = {place("/srv/bbs", 1000, 1000, "w---"), root_dir};
-    RunState state = started("C:\\BBS\\ACT.LOG", true, true);
-    EXPECT_EQ(archive(state).status, 1);
-    EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"), "old\r\n");
+}
+
+// The log's directory is checked by its path as typed, name by name as
+// the system follows it: each directory on the way, with the users and
+// groups its ACL lets write it, and each link and where it leads, before
+// it is followed. A name on the way that another user may change would
+// let that user point the run elsewhere after the check.
+TEST(ArchiveRun, AsRootTheLogsPathIsCheckedAsTyped) {
+    auto place = [](std::uint32_t owner, std::uint32_t group, const char* mode) {
+        std::string m = mode; // "ugos": owner, group, others may write; sticky
+        return Place{"", owner, group, m[0] == 'w', m[1] == 'w', m[2] == 'w', m[3] == 't'};
+    };
+    auto with_acl = [](Place p, std::vector<std::uint32_t> users,
+                       std::vector<std::uint32_t> groups) {
+        p.acl_users = std::move(users);
+        p.acl_groups = std::move(groups);
+        return p;
+    };
+    auto link = [](std::uint32_t owner, const char* target) {
+        Place p{"", owner, 0, true, false, false, false};
+        p.directory = false;
+        p.link = true;
+        p.target = target;
+        return p;
+    };
+    const std::string run_as_bbs =
+        ": run ZEV as that user (crontab -u bbs, or User= in the service)";
+    const std::string run_as_board =
+        ": run ZEV as the board's user (crontab -u, or User= in the service)";
+    struct Case {
+        const char* what;
+        std::map<std::string, Place> names; ///< all others: root's alone
+        std::string line;                   ///< standard error; "" when the run goes on
+    } cases[] = {
+        {"root's alone", {}, ""},
+        {"an ACL entry lets the board write the log's directory",
+         {{"C:\\BBS", with_acl(place(0, 0, "w---"), {1000}, {})}},
+         "zev: C:\\BBS: writable by bbs" + run_as_bbs},
+        {"an ACL entry lets the board's group write a directory above",
+         {{"C:\\", with_acl(place(0, 0, "w---"), {}, {1000})}},
+         "zev: C:\\: writable by the group bbs" + run_as_board},
+        {"ACL entries for root alone", {{"C:\\BBS", with_acl(place(0, 0, "w---"), {0}, {0})}}, ""},
+        {"a link of root's to a directory of root's", {{"C:\\BBS", link(0, "C:\\SRV\\LOGS")}}, ""},
+        {"a link whose target passes through the board's directory",
+         {{"C:\\BBS", link(0, "C:\\HOME\\BBS\\LOGS")},
+          {"C:\\HOME\\BBS", place(1000, 1000, "w---")}},
+         "zev: C:\\HOME\\BBS: writable by bbs" + run_as_bbs},
+        {"a link to a relative target, through the board's directory",
+         {{"C:\\BBS", link(0, "OPEN\\..\\LOGS")},
+          {"C:\\OPEN", place(0, 0, "wwwt")},
+          {"C:\\LOGS", place(0, 1000, "ww--")}},
+         "zev: C:\\LOGS: writable by the group bbs" + run_as_board},
+        {"the board's link in a sticky directory",
+         {{"C:\\", place(0, 0, "wwwt")}, {"C:\\BBS", link(1000, "C:\\SRV")}},
+         "zev: C:\\BBS: a link owned by bbs" + run_as_bbs},
+        {"root's link in a sticky directory",
+         {{"C:\\", place(0, 0, "wwwt")}, {"C:\\BBS", link(0, "C:\\SRV")}},
+         ""},
+        {"a link to a sticky directory, which must be root's alone",
+         {{"C:\\BBS", link(0, "C:\\TMP")}, {"C:\\TMP", place(0, 0, "wwwt")}},
+         "zev: C:\\TMP: writable by every user" + run_as_board},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        put_file("zev.cfg", "ZIP -Q\r\n");
+        put_file("C:\\BBS\\ACT.LOG", "old\r\n");
+        fake_host().as_root = true;
+        fake_host().places_by_name = c.names;
+        RunState state = started("C:\\BBS\\ACT.LOG", false, false);
+        RunEnded end = archive(state);
+        if (c.line.empty()) {
+            EXPECT_EQ(end.status, 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(end.status, 1) << c.what;
+        EXPECT_EQ(end.fatal_message, "Access denied") << c.what;
+        EXPECT_EQ(fake_host().error_output, Lines{c.line}) << c.what;
+        EXPECT_EQ(fake_host().events, Lines{"let go"}) << c.what; // zev.cfg not even read
+        EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"), "old\r\n") << c.what;
+    }
 }
 
 } // namespace

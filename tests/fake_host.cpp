@@ -727,6 +727,21 @@ SysError places_up_from(const std::string& dir, std::vector<Place>& places) {
     return 0;
 }
 
+// A name without an entry is a directory of root's alone.
+SysError place_of_name(const std::string& path, Place& place) {
+    call("name " + path);
+    auto found = host.places_by_name.find(path);
+    place = found != host.places_by_name.end() ? found->second : Place{path, 0, 0, true};
+    place.path = path;
+    return 0;
+}
+
+std::string path_root(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+        return path.substr(0, 3);
+    return !path.empty() && (path[0] == '\\' || path[0] == '/') ? path.substr(0, 1) : "";
+}
+
 std::string user_name(std::uint32_t user) {
     return user == 1000 ? "bbs" : std::to_string(user);
 }

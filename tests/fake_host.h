@@ -71,6 +71,9 @@ struct FakeHost {
     /// What places_up_from gives for a directory ("." or the log's); a
     /// directory without an entry is root's alone, as is everything above it.
     std::map<std::string, std::vector<Place>> places;
+    /// What place_of_name gives for a path; a path without an entry is a
+    /// directory of root's alone.
+    std::map<std::string, Place> places_by_name;
 
     /// Each program the stand-in interpreter ran: its path ("" for the
     /// built-in PKZIP), then its arguments.

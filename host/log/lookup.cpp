@@ -1,5 +1,7 @@
 // The run's log found on the host, and the places it is in: the root's
 // check of who may plant names there, and the turn of the directories.
+#include <deque>
+
 #include "host/log/log_parts.h"
 
 using namespace runlog;
@@ -91,18 +93,133 @@ std::array<std::string, 2> run_directories(std::string_view log_name) {
 }
 
 // Why another user could plant names in the place, or "" when no one but
-// the administrator can. The directories ZEV works in must be root's
-// alone; one above them may also be sticky and root's, as /tmp is.
-std::string others_may_plant(const Place& place, bool above) {
+// the administrator can, and the user to run as instead where there is
+// one. The directories ZEV works in must be root's alone; one above them,
+// or passed through on the way, may also be sticky and root's, as /tmp is.
+// An ACL entry that grants write counts as the bits do.
+struct Planter {
+    std::string why;
+    std::uint32_t user = 0; ///< the user to run as; 0 for none known
+};
+Planter others_may_plant(const Place& place, bool above) {
     if (above && place.sticky && place.owner == 0)
-        return "";
+        return {};
     if (place.owner != 0)
-        return (place.owner_writes ? "writable by " : "owned by ") + user_name(place.owner);
+        return {(place.owner_writes ? "writable by " : "owned by ") + user_name(place.owner),
+                place.owner};
+    for (std::uint32_t user : place.acl_users)
+        if (user != 0)
+            return {"writable by " + user_name(user), user};
     if (place.group_writes && place.group != 0)
-        return "writable by the group " + group_name(place.group);
+        return {"writable by the group " + group_name(place.group)};
+    for (std::uint32_t group : place.acl_groups)
+        if (group != 0)
+            return {"writable by the group " + group_name(group)};
     if (place.others_write)
-        return "writable by every user";
-    return "";
+        return {"writable by every user"};
+    return {};
+}
+
+void refuse_planted(const std::string& path, const Planter& planter) {
+    std::string advice = planter.user != 0
+                             ? "run ZEV as that user (crontab -u " + user_name(planter.user) +
+                                   ", or User= in the service)"
+                             : "run ZEV as the board's user (crontab -u, or User= in the service)";
+    fatal_stop_on(path, planter.why + ": " + advice, dos_text::access_denied);
+}
+
+void check_place(const Place& place, bool above) {
+    Planter planter = others_may_plant(place, above);
+    if (!planter.why.empty())
+        refuse_planted(place.path, planter);
+}
+
+// A directory that is not there, or a name on the way that is no
+// directory, is a path not found.
+[[noreturn]] void stop_on_way(const std::string& path, SysError error) {
+    std::string_view message = dos_message(error, false);
+    if (message == dos_text::file_not_found)
+        message = dos_text::path_not_found;
+    fatal_stop_on(path, cause_of(error), message);
+}
+
+std::string joined(const std::string& dir, const std::string& name) {
+    return dir.empty() || dir.back() == path_separator() ? dir + name
+                                                         : dir + path_separator() + name;
+}
+
+// The names of a path, in order.
+std::deque<std::string> names_of(const std::string& path) {
+    std::deque<std::string> names;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t cut = path.find_first_of(std::string("/") + path_separator(), at);
+        if (cut == std::string::npos)
+            cut = path.size();
+        if (cut > at)
+            names.push_back(path.substr(at, cut - at));
+        at = cut + 1;
+    }
+    return names;
+}
+
+// Follows the directory's path name by name, as the system resolves it,
+// and checks each directory before a name in it is looked at, and each
+// link before it is followed: a name that only root may change cannot
+// lead elsewhere between this check and the run's use of the path as
+// typed. Every directory on the way counts as one above the last, which
+// must be root's alone.
+void check_way(const std::string& dir) {
+    // Where the walk is: the directories from the root down, each checked.
+    std::vector<Place> chain;
+    std::string root = path_root(dir);
+    if (root.empty()) {
+        std::vector<Place> up;
+        if (SysError error = places_up_from(".", up))
+            stop_on_way(".", error);
+        chain.assign(up.rbegin(), up.rend()); // checked as the working directory's
+    } else {
+        Place top;
+        if (SysError error = place_of_name(root, top))
+            stop_on_way(root, error);
+        check_place(top, true);
+        chain.push_back(top);
+    }
+    std::deque<std::string> names = names_of(dir.substr(root.size()));
+    int links = 0;
+    while (!names.empty()) {
+        std::string name = names.front();
+        names.pop_front();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (chain.size() > 1)
+                chain.pop_back();
+            continue;
+        }
+        Place place;
+        std::string path = joined(chain.back().path, name);
+        if (SysError error = place_of_name(path, place))
+            stop_on_way(path, error);
+        if (place.link) {
+            // In a sticky directory the link's owner may still replace it.
+            if (chain.back().sticky && place.owner != 0)
+                refuse_planted(path, {"a link owned by " + user_name(place.owner), place.owner});
+            if (++links > 40)
+                fatal_stop_on(path, "too many links on the way", dos_text::path_not_found);
+            std::deque<std::string> target =
+                names_of(place.target.substr(path_root(place.target).size()));
+            names.insert(names.begin(), target.begin(), target.end());
+            if (!path_root(place.target).empty())
+                chain.resize(1);
+            continue;
+        }
+        if (!place.directory)
+            fatal_stop_on(path, "not a directory", dos_text::path_not_found);
+        check_place(place, true);
+        chain.push_back(place);
+    }
+    check_place(chain.back(), false);
 }
 
 } // namespace
@@ -111,27 +228,16 @@ void check_places(std::string_view log_name) {
     HOST_ENTRY();
     if (!runs_as_root())
         return;
-    for (const std::string& dir : run_directories(log_name)) {
-        std::vector<Place> places;
-        if (SysError error = places_up_from(dir, places)) {
-            // A directory that is not there is a path not found.
-            std::string_view message = dos_message(error, false);
-            if (message == dos_text::file_not_found)
-                message = dos_text::path_not_found;
-            fatal_stop_on(dir, cause_of(error), message);
-        }
-        for (std::size_t i = 0; i < places.size(); ++i) {
-            std::string why = others_may_plant(places[i], i > 0);
-            if (why.empty())
-                continue;
-            std::string advice =
-                places[i].owner != 0
-                    ? "run ZEV as that user (crontab -u " + user_name(places[i].owner) +
-                          ", or User= in the service)"
-                    : "run ZEV as the board's user (crontab -u, or User= in the service)";
-            fatal_stop_on(places[i].path, why + ": " + advice, dos_text::access_denied);
-        }
-    }
+    std::array<std::string, 2> dirs = run_directories(log_name);
+    // The working directory is held by the run itself: it and the
+    // directories above it, as they resolve.
+    std::vector<Place> places;
+    if (SysError error = places_up_from(dirs[0], places))
+        stop_on_way(dirs[0], error);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        check_place(places[i], i > 0);
+    // The log's is used by its path as typed: checked as it is typed.
+    check_way(dirs[1]);
 }
 
 void take_directory_turn(const std::string& dir) {

@@ -161,6 +161,94 @@ bool runs_as_root() {
     return geteuid() == 0;
 }
 
+namespace {
+
+bool grants_write(acl_entry_t entry) {
+    acl_permset_t perms;
+    return acl_get_permset(entry, &perms) == 0 && acl_get_perm(perms, ACL_WRITE) == 1;
+}
+
+// Who an ACL lets write the directory: its named users and groups, and the
+// owning group, each as far as the mask lets them.
+SysError read_acl(const std::string& path, Place& place) {
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr) // no ACLs on this file system: the bits are all
+        return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
+    mode_t plain = 0;
+    if (acl_equiv_mode(acl, &plain) != 0) {
+        bool mask = true;
+        acl_entry_t entry;
+        for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
+                mask = grants_write(entry);
+        }
+        for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+             which = ACL_NEXT_ENTRY) {
+            acl_tag_t tag;
+            if (acl_get_tag_type(entry, &tag) != 0)
+                continue;
+            bool writes = grants_write(entry) && mask;
+            if (tag == ACL_GROUP_OBJ)
+                place.group_writes = writes;
+            if ((tag != ACL_USER && tag != ACL_GROUP) || !writes)
+                continue;
+            void* qualifier = acl_get_qualifier(entry);
+            if (qualifier == nullptr)
+                continue;
+            (tag == ACL_USER ? place.acl_users : place.acl_groups)
+                .push_back(*static_cast<std::uint32_t*>(qualifier));
+            acl_free(qualifier);
+        }
+    }
+    acl_free(acl);
+    return 0;
+}
+
+SysError place_from(const std::string& path, const struct stat& st, Place& place) {
+    place = Place{};
+    place.path = path;
+    place.owner = st.st_uid;
+    place.group = st.st_gid;
+    place.owner_writes = st.st_mode & S_IWUSR;
+    place.group_writes = st.st_mode & S_IWGRP;
+    place.others_write = st.st_mode & S_IWOTH;
+    place.sticky = st.st_mode & S_ISVTX;
+    place.directory = S_ISDIR(st.st_mode);
+    place.link = S_ISLNK(st.st_mode);
+    if (place.directory)
+        return read_acl(path, place);
+    if (!place.link)
+        return 0;
+    std::vector<char> target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    for (;;) {
+        ssize_t got = readlink(path.c_str(), target.data(), target.size());
+        if (got < 0)
+            return errno;
+        if (std::size_t(got) < target.size()) {
+            place.target.assign(target.data(), std::size_t(got));
+            return 0;
+        }
+        if (target.size() > PATH_MAX)
+            return ENAMETOOLONG;
+        target.resize(target.size() * 2);
+    }
+}
+
+} // namespace
+
+SysError place_of_name(const std::string& path, Place& place) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno;
+    return place_from(path, st, place);
+}
+
+std::string path_root(const std::string& path) {
+    return !path.empty() && path[0] == '/' ? "/" : "";
+}
+
 SysError places_up_from(const std::string& dir, std::vector<Place>& places) {
     places.clear();
     char* full = realpath(dir.c_str(), nullptr);
@@ -173,13 +261,8 @@ SysError places_up_from(const std::string& dir, std::vector<Place>& places) {
         if (lstat(path.c_str(), &st) != 0)
             return errno;
         Place place;
-        place.path = path;
-        place.owner = st.st_uid;
-        place.group = st.st_gid;
-        place.owner_writes = st.st_mode & S_IWUSR;
-        place.group_writes = st.st_mode & S_IWGRP;
-        place.others_write = st.st_mode & S_IWOTH;
-        place.sticky = st.st_mode & S_ISVTX;
+        if (SysError error = place_from(path, st, place))
+            return error;
         places.push_back(place);
         if (path == "/")
             return 0;

@@ -281,6 +281,18 @@ SysError places_up_from(const std::string&, std::vector<Place>& places) {
     return ERROR_NOT_SUPPORTED;
 }
 
+SysError place_of_name(const std::string&, Place& place) {
+    place = Place{};
+    return ERROR_NOT_SUPPORTED;
+}
+
+// "C:\\" or "\\": where an absolute path begins.
+std::string path_root(const std::string& path) {
+    if (path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'))
+        return path.substr(0, 3);
+    return !path.empty() && (path[0] == '\\' || path[0] == '/') ? path.substr(0, 1) : "";
+}
+
 std::string user_name(std::uint32_t user) {
     return std::to_string(user);
 }
