@@ -2,10 +2,12 @@
 // only while it writes the archive. The check of a zip that is there
 // before anything is added to it.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -340,5 +342,55 @@ TEST(ExistingZip, ArchiversZipsPass) {
         EXPECT_NE(zip.file, no_file) << name;
         if (zip.file != no_file)
             close_archive_file(zip.file);
+    }
+}
+
+// Inside ZEV's run, PKZIP adds the run's log only to a zip owned as the
+// log's own archive would be, should the zip have changed since ZEV chose
+// its name; run on its own, it adds as any archiver does.
+TEST(ExistingZip, InTheRunAZipOfAnotherOwnerIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root";
+    TempDir dir;
+    write_file("act.log", "board 1\r\n");
+    ASSERT_EQ(chmod("act.log", 0600), 0);
+    auto pkzip = [](bool in_run) {
+        return run_in_child([in_run] {
+            umask(022);
+            FileHandle held = no_file;
+            if (in_run && open_for_reading("act.log", held) == 0)
+                held_log_member = {"act.log", held};
+            return std::to_string(stand_in_pkzip({"PKZIP", "011593", "act.log"}));
+        });
+    };
+    struct Case {
+        std::string what;
+        unsigned uid, gid, mode;
+        bool in_run;
+        bool added;
+    } cases[] = {
+        {"the log's own", 0, 0, 0600, true, true},
+        {"another owner's", 4242, 0, 0600, true, false},
+        {"another group's", 0, 4242, 0600, true, false},
+        {"open to more than the log", 0, 0, 0644, true, false},
+        {"another owner's, PKZIP on its own", 4242, 0, 0600, false, true},
+    };
+    for (const Case& c : cases) {
+        std::remove("011593.zip");
+        ChildRun first = pkzip(false);
+        ASSERT_EQ(first.out.back(), '0') << c.what << ": " << first.out;
+        ASSERT_EQ(chown("011593.zip", c.uid, c.gid), 0) << c.what;
+        ASSERT_EQ(chmod("011593.zip", c.mode), 0) << c.what;
+        std::string before = read_file("011593.zip");
+        ChildRun second = pkzip(c.in_run);
+        if (c.added) {
+            EXPECT_EQ(second.out.back(), '0') << c.what << ": " << second.out;
+            EXPECT_NE(second.out.find("Adding: ACT~2.LOG"), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(second.out.back(), '1') << c.what << ": " << second.out;
+            EXPECT_NE(second.out.find("PKZIP: not added to 011593.zip"), std::string::npos)
+                << c.what << ": " << second.out;
+            EXPECT_EQ(read_file("011593.zip"), before) << c.what;
+        }
     }
 }
