@@ -92,13 +92,13 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
     std::uint64_t directory_size = le32(e + 12);
     std::uint64_t directory_at = le32(e + 16);
     std::uint64_t directory_ends_by = record_at; // where the zip64 records or the end begin
+    char end64[56] = {};
     if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10))
         return unsound("a zip of several disks");
     if (record >= 20 && le32(e - 20) == locator_magic) {
         // zip64: the counts and places in the record the locator points at,
         // which lies between the central directory and the locator.
         std::uint64_t end64_at = le64(e - 20 + 8);
-        char end64[56];
         if (le32(e - 20 + 4) != 0 || end64_at > record_at - 20 || record_at - 20 - end64_at < 56 ||
             !read_exactly(file, end64_at, end64, sizeof end64) || le32(end64) != end64_magic)
             return unsound("a damaged zip64 end record");
@@ -127,6 +127,13 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
     layout.tail.resize(std::size_t(size - layout.tail_at));
     if (!read_exactly(file, layout.tail_at, layout.tail.data(), layout.tail.size()))
         return unsound("cannot read its central directory");
+    // The end records as they were read first, or the counts and places
+    // taken from them would not be those libzip is given.
+    if (layout.tail.compare(layout.tail.size() - end.size(), end.size(), end) != 0 ||
+        (directory_ends_by != record_at &&
+         layout.tail.compare(directory_ends_by - layout.tail_at, sizeof end64, end64,
+                             sizeof end64) != 0))
+        return unsound("it changed while it was read");
 
     // Each entry of the central directory, and the bytes it claims.
     std::vector<Range> ranges;
