@@ -108,6 +108,9 @@ struct FileState {
     bool writable = false;       ///< someone may write it (no DOS read-only attribute)
     std::uint32_t links = 1;     ///< the names that lead to it (0: removed, open only)
     std::uint32_t owner = 0;     ///< its owner's user id (0 where the host has none)
+    std::uint32_t group = 0;     ///< its group's id (0 where the host has none)
+    unsigned mode = 0;           ///< its permission bits (0 where the host has none)
+    bool has_owner = false;      ///< the host tells owners, groups and modes (not Windows)
     std::uint64_t allocated = 0; ///< bytes the disk holds for it (its size where unknown)
     std::int64_t modified = 0;   ///< when it was last written, in the host's own units
 };

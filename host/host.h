@@ -143,6 +143,15 @@ HOST_SERVICE Outcome archive_holds_log(std::string_view name,
 /// replaces what an archive of the day already holds.
 HOST_SERVICE bool built_in_archiver(std::string_view command);
 
+/// Whether the built-in PKZIP may add the log `log_name` to the zip of the
+/// archive `name` (011593.zip): there is none yet, or it has the owner and
+/// group the log's own archive would get and a mode no wider than that
+/// one's (the log's and the umask's), so that one user's log never lands
+/// in another's archive. One that is no plain file is left to PKZIP, which
+/// refuses it. Where the host has no owners, or the log is yet to be made
+/// (holding ZEV's note alone), always.
+HOST_SERVICE bool zip_takes_log(std::string_view name, std::string_view log_name);
+
 /// Run as the system's administrator, stops the run ("Access denied") when
 /// the working directory or the log's is not the administrator's alone, or
 /// a directory above them may be written by others (unless it is sticky

@@ -21,10 +21,10 @@ struct ArchiveFile {
     std::string path;
     NewArchive made; ///< what a new archive gets
     zip_error_t error = {};
-    FileHandle in = no_file; ///< the archive as it stands, while libzip reads it
+    FileHandle in = no_file; ///< the archive as it stands, opened and checked; no_file for none
+    ZipLayout layout{};      ///< what its check found: its size, and its checked end
     zip_uint64_t at = 0;     ///< the read position
-    zip_uint64_t size = 0;
-    std::string temp{}; ///< the temporary file being written; empty when none
+    std::string temp{};      ///< the temporary file being written; empty when none
     FileHandle out = no_file;
     zip_uint64_t out_at = 0;  ///< the write position
     zip_uint64_t out_end = 0; ///< how much the temporary file holds
@@ -36,43 +36,49 @@ zip_int64_t fail(ArchiveFile& file, int zip_error, int system_error) {
     return -1;
 }
 
+// The archive was opened and checked before libzip began: reading starts
+// again at its start.
 zip_int64_t open_for_reading(ArchiveFile& file) {
-    OpenedFile opened = open_archive(file.path);
-    if (opened.error != 0)
-        return fail(file, ZIP_ER_OPEN, opened.error);
-    // The very file that was opened: a plain one with one name.
-    FileState state;
-    if (state_of(opened.file, state) != 0 || !state.plain || state.links > 1) {
-        close_archive_file(opened.file);
-        return fail(file, ZIP_ER_OPEN, EPERM);
-    }
-    file.in = opened.file;
+    if (file.in == no_file)
+        return fail(file, ZIP_ER_OPEN, ENOENT);
     file.at = 0;
     return 0;
 }
 
-void close_reading(ArchiveFile& file) {
+void close_archive(ArchiveFile& file) {
     if (file.in != no_file)
         close_archive_file(file.in);
     file.in = no_file;
 }
 
+// Its size as it was checked: what it has grown by since is not read.
 zip_int64_t stat_archive(ArchiveFile& file, void* data, zip_uint64_t len) {
     zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &file.error);
     if (st == nullptr)
         return -1;
-    FileFacts facts = file_facts(file.path);
+    if (file.in == no_file)
+        return fail(file, ZIP_ER_READ, ENOENT); // libzip makes a new archive
+    FileFacts facts = file_facts_of(file.in);
     if (facts.error != 0)
-        return fail(file, ZIP_ER_READ, facts.error); // ENOENT: libzip makes a new archive
+        return fail(file, ZIP_ER_READ, facts.error);
     zip_stat_init(st);
-    st->size = facts.size;
+    st->size = file.layout.size;
     st->mtime = facts.mtime;
     st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-    file.size = st->size;
     return sizeof(zip_stat_t);
 }
 
+// Up to its checked size; the central directory and the end from the
+// bytes that were checked, whatever the file holds there by now.
 zip_int64_t read_archive(ArchiveFile& file, void* data, zip_uint64_t len) {
+    const ZipLayout& layout = file.layout;
+    len = std::min(len, layout.size - std::min(file.at, layout.size));
+    if (file.at >= layout.tail_at) {
+        std::copy_n(layout.tail.data() + (file.at - layout.tail_at), len, static_cast<char*>(data));
+        file.at += len;
+        return zip_int64_t(len);
+    }
+    len = std::min(len, layout.tail_at - file.at);
     Transfer got = archive_read_at(file.in, file.at, data, len);
     if (got.error != 0)
         return fail(file, ZIP_ER_READ, got.error);
@@ -185,20 +191,20 @@ zip_int64_t archive_callback(void* state, void* data, zip_uint64_t len, zip_sour
     case ZIP_SOURCE_READ:
         return read_archive(file, data, len);
     case ZIP_SOURCE_CLOSE:
-        close_reading(file);
-        return 0;
+        return 0; // the file stays open for the write, which gives its mode to the new one
     case ZIP_SOURCE_STAT:
         return stat_archive(file, data, len);
     case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&file.error, data, len);
     case ZIP_SOURCE_FREE:
-        close_reading(file);
+        close_archive(file);
         drop_temp(file);
         zip_error_fini(&file.error);
         delete &file;
         return 0;
     case ZIP_SOURCE_SEEK: {
-        zip_int64_t to = zip_source_seek_compute_offset(file.at, file.size, data, len, &file.error);
+        zip_int64_t to =
+            zip_source_seek_compute_offset(file.at, file.layout.size, data, len, &file.error);
         if (to < 0)
             return -1;
         file.at = zip_uint64_t(to);
@@ -303,11 +309,13 @@ zip_source_t* held_file_source(FileHandle file, const FileFacts& facts, zip_erro
 }
 
 zip_source_t* archive_file_source(const std::string& path, const NewArchive& made,
-                                  zip_error_t* error) {
-    ArchiveFile* file = new ArchiveFile{.path = path, .made = made};
+                                  ExistingZip there, zip_error_t* error) {
+    ArchiveFile* file = new ArchiveFile{
+        .path = path, .made = made, .in = there.file, .layout = std::move(there.layout)};
     zip_error_init(&file->error);
     zip_source_t* source = zip_source_function_create(archive_callback, file, error);
     if (source == nullptr) {
+        close_archive(*file);
         zip_error_fini(&file->error);
         delete file;
     }

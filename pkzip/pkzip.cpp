@@ -13,6 +13,7 @@
 #include "host/backend.h"
 #include "pkzip/archive_source.h"
 #include "pkzip/deflated_source.h"
+#include "pkzip/existing_zip.h"
 #include "pkzip/parallel_deflate.h"
 #include "pkzip/pkzip_host.h"
 
@@ -215,8 +216,8 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
         return refuse("bad archive name " + args[i]);
     // An archive there must be a plain file with one name: a link, FIFO or
     // second name would have ZEV read or write another file.
-    FileState there;
-    if (state_of_path(zip_path, there) == 0 && (!there.plain || there.links > 1))
+    FileState named;
+    if (state_of_path(zip_path, named) == 0 && (!named.plain || named.links > 1))
         return refuse(zip_path + " is not a plain file (a link, FIFO or hard link)");
     if (file_facts(zip_path).read_only)
         return refuse("Access denied: " + zip_path);
@@ -239,19 +240,28 @@ int stand_in_pkzip(const std::vector<std::string>& args) {
             return refuse("cannot read " + args[i]);
         members.push_back({path, dos_upper(last_component(path)), facts.size,
                            held ? held_log_member.file : no_file, facts});
-        // A new archive shows no one what its files do not, and belongs to
-        // the owner of the first.
-        made.mode &= facts.mode;
-        if (!made.set_owner && facts.has_owner) {
-            made.set_owner = true;
-            made.uid = facts.uid;
-            made.gid = facts.gid;
-        }
+        made_with(made, facts.mode, facts.has_owner, facts.uid, facts.gid);
+    }
+
+    ExistingZip there = open_existing_zip(zip_path);
+    if (!there.ok)
+        return refuse(there.why);
+    // In ZEV's run, the log goes only into a day's zip that is its own
+    // archive's: ZEV chose the name by the same rule, and the zip may have
+    // changed since. Run on its own, PKZIP adds as any archiver does.
+    bool in_run = std::any_of(members.begin(), members.end(),
+                              [](const Member& member) { return member.held != no_file; });
+    if (in_run && there.file != no_file &&
+        !owned_as_new({there.facts.mode, there.facts.has_owner, there.facts.uid, there.facts.gid},
+                      made)) {
+        close_archive_file(there.file);
+        return refuse("not added to " + zip_path + ": another owner's, or open to more than " +
+                      members.front().entry);
     }
 
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* file = archive_file_source(zip_path, made, &error);
+    zip_source_t* file = archive_file_source(zip_path, made, std::move(there), &error);
     zip_t* archive = file ? zip_open_from_source(file, ZIP_CREATE, &error) : nullptr;
     if (!archive) {
         if (file)

@@ -25,14 +25,21 @@ Text archive_name_of(const Text& date) {
 }
 
 // zip, 7z and tar replace what an earlier run of the same day put in the
-// archive; the built-in PKZIP adds the log beside it. Any other archiver
-// gets the next free name, 011593_2 up to 011593_9.
+// archive: any other archiver gets the next free name, 011593_2 up to
+// 011593_9. The built-in PKZIP adds the log beside what the day's zip
+// holds, when that zip is the log's own archive's; else it too gets the
+// next name, or adds to that one's zip on the same terms.
 Text free_archive_name(const RunState& state, const Text& name) {
-    if (built_in_archiver(state.archiver) || look_for_archives(name).empty())
+    bool built_in = built_in_archiver(state.archiver);
+    auto free = [&](const Text& candidate) {
+        return built_in ? zip_takes_log(candidate, state.source_name)
+                        : look_for_archives(candidate).empty();
+    };
+    if (free(name))
         return name;
     for (char n = '2'; n <= '9'; ++n) {
         Text next = join_text({name, "_", std::string_view(&n, 1)});
-        if (look_for_archives(next).empty())
+        if (free(next))
             return next;
     }
     Text why = join_text({"no free archive name for ", name});

@@ -292,6 +292,92 @@ TEST(ArchiveRun, AnArchiveOfTheLogWithLaterLinesHoldsIt) {
     EXPECT_EQ(fake_host().console.back(), "Activity log archived to > 011593");
 }
 
+// The built-in PKZIP adds the log to a day's zip only where that zip is
+// the log's own archive's: the log's owner and group, a mode no wider than
+// the log's and the umask's. Else the next name whose zip is, or that has
+// none.
+TEST(ArchiveRun, TheBuiltInPkzipAddsOnlyToAZipOwnedAsTheLogsOwnArchive) {
+    struct Zip {
+        std::string name;
+        std::string owner;
+        unsigned mode;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Zip> there;
+        std::string log_owner = "sysop";
+        unsigned log_mode = 0644;
+        unsigned new_file_mode = 0644; ///< what the umask leaves of 0666
+        std::string name;              ///< empty: none is free
+    } cases[] = {
+        {"the log's own zip", {{"011593.ZIP", "sysop", 0644}}, "sysop", 0644, 0644, "011593"},
+        {"a narrower one", {{"011593.ZIP", "sysop", 0600}}, "sysop", 0644, 0644, "011593"},
+        {"the board's log, its zip", {{"011593.ZIP", "bbs", 0644}}, "bbs", 0644, 0644, "011593"},
+        {"another owner's", {{"011593.ZIP", "bbs", 0644}}, "sysop", 0600, 0644, "011593_2"},
+        {"another owner's, the same mode",
+         {{"011593.ZIP", "bbs", 0644}},
+         "sysop",
+         0644,
+         0644,
+         "011593_2"},
+        {"wider than the log", {{"011593.ZIP", "sysop", 0644}}, "sysop", 0600, 0644, "011593_2"},
+        {"wider than the umask", {{"011593.ZIP", "sysop", 0644}}, "sysop", 0644, 0600, "011593_2"},
+        {"the next one's is its own",
+         {{"011593.ZIP", "bbs", 0644}, {"011593_2.ZIP", "sysop", 0600}},
+         "sysop",
+         0600,
+         0644,
+         "011593_2"},
+        {"the next one's is not either",
+         {{"011593.ZIP", "bbs", 0644}, {"011593_2.ZIP", "bbs", 0600}},
+         "sysop",
+         0600,
+         0644,
+         "011593_3"},
+        {"all nine another's",
+         {{"011593.ZIP", "bbs", 0644},
+          {"011593_2.ZIP", "bbs", 0644},
+          {"011593_3.ZIP", "bbs", 0644},
+          {"011593_4.ZIP", "bbs", 0644},
+          {"011593_5.ZIP", "bbs", 0644},
+          {"011593_6.ZIP", "bbs", 0644},
+          {"011593_7.ZIP", "bbs", 0644},
+          {"011593_8.ZIP", "bbs", 0644},
+          {"011593_9.ZIP", "bbs", 0644}},
+         "sysop",
+         0600,
+         0644,
+         ""},
+    };
+    for (const Case& c : cases) {
+        reset_fake_host();
+        fake_host().new_file_mode = c.new_file_mode;
+        put_file("zev.cfg", "PKZIP\r\n");
+        put_file("ACT.LOG", "board 1\r\n");
+        file_named("ACT.LOG")->owner = c.log_owner;
+        file_named("ACT.LOG")->mode = c.log_mode;
+        for (const Zip& zip : c.there) {
+            put_file(zip.name, "an earlier run's archive");
+            file_named(zip.name)->owner = zip.owner;
+            file_named(zip.name)->mode = zip.mode;
+        }
+        RunState state = started("ACT.LOG", false, false);
+        RunEnded end = archive(state);
+        if (c.name.empty()) {
+            EXPECT_EQ(end.status, 2) << c.what;
+            EXPECT_EQ(fake_host().console.back(),
+                      "Archive program failed   > no free archive name for 011593")
+                << c.what;
+            EXPECT_EQ(fake_host().archives.size(), 0u) << c.what;
+            continue;
+        }
+        EXPECT_EQ(end.status, 0) << c.what;
+        EXPECT_EQ(state.archive_name, c.name) << c.what;
+        ASSERT_EQ(fake_host().archives.size(), 1u) << c.what;
+        EXPECT_EQ(fake_host().archives[0].first, c.name) << c.what;
+    }
+}
+
 // zip, 7z and tar would replace what the day's first run archived: any
 // archiver but the built-in PKZIP gets the next free name.
 TEST(ArchiveRun, ASecondRunOnOneDayGetsTheNextFreeName) {

@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/interpreter/interpreter.h"
 #include "host/names/dos_files.h"
+#include "pkzip/pkzip_host.h"
 
 namespace {
 
@@ -120,7 +121,11 @@ void fill(const FakeFile& file, FileState& state) {
     state.plain = file.kind == FakeFile::plain;
     state.writable = !file.read_only;
     state.modified = std::int64_t(file.writes);
-    state.allocated = state.size; // no holes, one owner
+    state.allocated = state.size; // no holes
+    // The sysop's files are root's; the board's user is bbs (1000).
+    state.has_owner = true;
+    state.owner = state.group = file.owner == "bbs" ? 1000 : 0;
+    state.mode = file.mode;
     state.links = 0;
     for (const auto& [name, named] : host.names)
         if (named.get() == &file)
@@ -718,6 +723,10 @@ void sleep_ms(int ms) {
 
 bool runs_as_root() {
     return host.as_root;
+}
+
+unsigned new_file_mode() {
+    return host.new_file_mode;
 }
 
 SysError places_up_from(const std::string& dir, std::vector<Place>& places) {

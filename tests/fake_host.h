@@ -68,6 +68,7 @@ struct FakeHost {
     std::string archiver_makes = "log";
     std::vector<std::string> programs; ///< what the stand-in interpreter finds as programs
     bool as_root = false;              ///< ZEV runs as the administrator
+    unsigned new_file_mode = 0644;     ///< what the umask leaves of 0666
     /// What places_up_from gives for a directory ("." or the log's); a
     /// directory without an entry is root's alone, as is everything above it.
     std::map<std::string, std::vector<Place>> places;

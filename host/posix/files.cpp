@@ -131,6 +131,9 @@ SysError state_from(int result, const struct stat& st, FileState& state) {
     state.plain = S_ISREG(st.st_mode);
     state.links = std::uint32_t(st.st_nlink);
     state.owner = std::uint32_t(st.st_uid);
+    state.group = std::uint32_t(st.st_gid);
+    state.mode = unsigned(st.st_mode & 07777);
+    state.has_owner = true;
     state.allocated = std::uint64_t(st.st_blocks) * 512;
     state.modified = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     // No write bit for anyone stands for the DOS read-only attribute,

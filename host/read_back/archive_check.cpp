@@ -12,8 +12,10 @@
 #include "dos/dos_name.h"
 #include "host/backend.h"
 #include "host/interpreter/interpreter.h"
+#include "host/log/log_parts.h"
 #include "host/read_back/archive_library.h"
 #include "host/read_back/zip_pieces.h"
+#include "pkzip/existing_zip.h"
 
 namespace {
 
@@ -404,4 +406,24 @@ bool built_in_archiver(std::string_view command) {
     // The stand-in interpreter runs its own when no PKZIP is installed;
     // another interpreter finds what it finds.
     return program.empty() && !own_interpreter();
+}
+
+bool zip_takes_log(std::string_view name, std::string_view log_name) {
+    HOST_ENTRY();
+    // The zip as the built-in PKZIP finds it.
+    HostFile zip = find_dos_file(std::string(name) + ".ZIP", true);
+    FileState there;
+    if (!zip.ok || !zip.exists || state_of_path(zip.path, there) != 0)
+        return true; // a new archive
+    if (!there.plain || there.links > 1 || !there.has_owner)
+        return true;
+    // A log this run is still to make holds nothing but ZEV's own note;
+    // a name that leads nowhere ends the run before any archive.
+    HostFile log = runlog::find_run_log(log_name);
+    FileState facts;
+    if (!log.ok || !log.exists || state_of_path(log.path, facts) != 0)
+        return true;
+    NewArchive made{.mode = new_file_mode()};
+    made_with(made, facts.mode, facts.has_owner, facts.owner, facts.group);
+    return owned_as_new({there.mode, true, there.owner, there.group}, made);
 }

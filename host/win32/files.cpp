@@ -267,7 +267,13 @@ SysError state_of(FileHandle file, FileState& state) {
         !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
     state.writable = !(info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
     state.links = std::uint32_t(info.nNumberOfLinks);
-    state.allocated = state.size; // owners and holes are not looked at here
+    // Owners are not looked at here. A sparse file's holes are not on the
+    // disk: what its clusters hold is; any other file holds its size.
+    state.allocated = state.size;
+    FILE_STANDARD_INFO standard;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) &&
+        GetFileInformationByHandleEx(as_handle(file), FileStandardInfo, &standard, sizeof standard))
+        state.allocated = std::uint64_t(standard.AllocationSize.QuadPart);
     return 0;
 }
 
