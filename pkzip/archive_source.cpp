@@ -191,7 +191,11 @@ zip_int64_t archive_callback(void* state, void* data, zip_uint64_t len, zip_sour
     case ZIP_SOURCE_READ:
         return read_archive(file, data, len);
     case ZIP_SOURCE_CLOSE:
-        return 0; // the file stays open for the write, which gives its mode to the new one
+        // libzip is done reading before it puts the new archive in its
+        // place (the write began earlier and took its mode): on Windows an
+        // archive still open could not be replaced.
+        close_archive(file);
+        return 0;
     case ZIP_SOURCE_STAT:
         return stat_archive(file, data, len);
     case ZIP_SOURCE_ERROR:

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -196,7 +197,8 @@ ExistingZip open_existing_zip(const std::string& path) {
     if (opened.error == ENOENT)
         return zip; // a new archive
     if (opened.error != 0)
-        return failure<ExistingZip>("cannot open " + path + ": " + system_reason(opened.error));
+        // An errno value, as every error of the archive's files is here.
+        return failure<ExistingZip>("cannot open " + path + ": " + std::strerror(opened.error));
     zip.file = opened.file;
     // The very file that was opened: a plain one with one name.
     FileState state;
