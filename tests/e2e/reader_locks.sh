@@ -45,24 +45,36 @@ fresh_board() { # DIR OWNER: the log, 0644 but for the writer's entry, and zev.c
 }
 
 # hold KIND USER PATH: USER holds a lock on PATH until killed (flock, the
-# turn's kind, on a directory; a POSIX or OFD read lock on a file), taken
-# through a descriptor for reading alone; its pid in $holder.
+# turn's kind, on a directory, also as "fork-flock": taken by a process
+# that is gone, its child keeping it; a POSIX or OFD read lock on a file),
+# taken through a descriptor for reading alone; the holder's pid in $holder.
 hold() {
     rm -f "$work/locked"
     setpriv --reuid="$2" --regid="$2" --clear-groups /usr/bin/python3 -c 'import fcntl, os, struct, sys, time
 kind, path = sys.argv[1:]
 fd = os.open(path, os.O_RDONLY)
-if kind == "flock":
+if kind.endswith("flock"):
     fcntl.flock(fd, fcntl.LOCK_EX)
 elif kind == "posix":
     fcntl.lockf(fd, fcntl.LOCK_SH)
 else:  # F_OFD_SETLK
     fcntl.fcntl(fd, 37, struct.pack("hhqqi4x", fcntl.F_RDLCK, os.SEEK_SET, 0, 0, 0))
-print("locked", flush=True)
+told, tell = os.pipe()
+if kind == "fork-flock" and os.fork() != 0:
+    os.read(told, 1)  # the child has said who it is
+    os._exit(0)
+print(os.getpid(), flush=True)
+os.write(tell, b".")
 time.sleep(600)' "$1" "$3" >"$work/locked" &
-    holder=$!
-    kill_on_exit "$holder"
-    await -s "$work/locked" "$holder" "the $1 lock of $2"
+    local taker=$!
+    kill_on_exit "$taker"
+    await -s "$work/locked" "$taker" "the $1 lock of $2"
+    holder=$(cat "$work/locked")
+    [ "$holder" = "$taker" ] || {
+        wait "$taker"
+        ended "$taker"
+        kill_on_exit "$holder"
+    }
 }
 
 let_go() {
@@ -93,14 +105,18 @@ cases=(
     "root|reader|flock|seen|goes"
     "root|reader|posix|seen|goes"
     "root|reader|ofd|seen|goes"
+    "root|reader|fork-flock|seen|goes"
+    "root|root|fork-flock|seen|held"
     "root|root|flock|seen|held"
     "root|writer|posix|seen|held"
     "root|writer|ofd|seen|held"
     "board|reader|flock|seen|goes"
     "board|reader|posix|seen|goes"
     # The reader's descriptors are not the board's to look into, nor are
-    # root's processes, any of which may be the OFD lock's holder.
+    # root's processes, any of which may hold an OFD lock, or a flock whose
+    # taker is gone.
     "board|reader|ofd|seen|held"
+    "board|reader|fork-flock|seen|held"
     "board|board|flock|seen|held"
     "board|board|posix|seen|held"
     "board|writer|flock|seen|held"
@@ -117,7 +133,7 @@ for entry in "${cases[@]}"; do
     [ "$runner" = root ] && dir=$work/root
     fresh_board "$dir" "${users[$runner]}"
     locked=$dir/act.log
-    [ "$kind" = flock ] && locked=$dir
+    [[ "$kind" == *flock ]] && locked=$dir
     hold "$kind" "${users[$whose]}" "$locked"
     run_zev "${users[$runner]}" "$dir" "$proc"
     let_go
@@ -125,7 +141,7 @@ for entry in "${cases[@]}"; do
         expect_status 0 "$what"
         # The holder by its command's name, whatever python3 is here.
         named="(pid $holder) of $reader, who may only read it"
-        if [ "$kind" = flock ]; then
+        if [[ "$kind" == *flock ]]; then
             [[ "$(cat "$work/err")" == "zev: $dir: its turn is held by "*" $named: the run goes on without its turn" ]] ||
                 fail "$what: standard error: $(cat "$work/err")"
         else
@@ -140,7 +156,7 @@ for entry in "${cases[@]}"; do
         expect_status 1 "$what"
         [ "$(mask_address "$work/out" | tail -n 1)" = $'Permission denied in module ZEV      at address SSSS:OOOO\r' ] ||
             fail "$what: $(tail -n 1 "$work/out")"
-        if [ "$kind" = flock ]; then
+        if [[ "$kind" == *flock ]]; then
             grep -q "^zev: $dir: its turn was held for 300 ms by another ZEV run, or by a lock on the directory" "$work/err" ||
                 fail "$what: standard error: $(cat "$work/err")"
         else
