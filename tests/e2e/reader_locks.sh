@@ -18,7 +18,10 @@ reader=zevr$$ board_user=zevb$$ writer=zevw$$
 made_users=()
 remove_users() {
     local pid user
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    # (A user whose process still runs cannot be removed.)
+    for pid in "${started_pids[@]}"; do
+        kill "$pid" 2>/dev/null && timeout 10 tail --pid="$pid" -f /dev/null
+    done
     for user in "${made_users[@]}"; do userdel "$user" 2>/dev/null || true; done
     clean_up
 }
@@ -77,9 +80,12 @@ time.sleep(600)' "$1" "$3" >"$work/locked" &
     }
 }
 
+# Ends the holder, and waits until it is gone (a forked one is no child of
+# this shell's), so that the next case meets no lock of it.
 let_go() {
     kill "$holder"
     wait "$holder" 2>/dev/null || true
+    timeout 10 tail --pid="$holder" -f /dev/null || fail "the holder $holder did not end"
     ended "$holder"
 }
 
