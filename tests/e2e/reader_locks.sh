@@ -90,10 +90,13 @@ let_go() {
 }
 
 # run_zev USER DIR PROC: USER's run in DIR, with /proc as it is ("seen"),
-# mounted to hide other users' processes ("hidepid"), or missing ("none").
+# mounted to hide other users' processes ("hidepid"), with /proc/locks
+# showing no lock ("unlisted", as for a lock held from another machine),
+# or missing ("none").
 run_zev() {
     local user=$1 dir=$2 proc=$3 mount=true
     [ "$proc" = hidepid ] && mount="mount -t proc -o hidepid=2 proc /proc"
+    [ "$proc" = unlisted ] && mount="mount --bind /dev/null /proc/locks"
     [ "$proc" = none ] && mount="mount -t tmpfs none /proc"
     set +e
     (cd "$dir" && unshare --mount --propagation private sh -c "$mount && exec \"\$@\"" sh \
@@ -129,11 +132,17 @@ cases=(
     "board|writer|posix|seen|held"
     "board|reader|flock|hidepid|held"
     "board|reader|posix|hidepid|held"
+    "root|reader|flock|unlisted|held"
+    "root|reader|posix|unlisted|held"
     "board|reader|flock|none|held"
     "board|reader|posix|none|held"
 )
+# The address sanitizer cannot start without /proc.
+asan=no
+! readelf -d "$ZEV" 2>/dev/null | grep -q libasan || asan=yes
 for entry in "${cases[@]}"; do
     IFS='|' read -r runner whose kind proc outcome <<<"$entry"
+    [ "$proc:$asan" != none:yes ] || continue
     what="$runner's run, the $whose's $kind lock, /proc $proc"
     dir=$work/board
     [ "$runner" = root ] && dir=$work/root
