@@ -297,3 +297,34 @@ SysError try_directory_turn(const std::string& dir, bool& taken);
 /// Who holds the turn of the directory ("zev (pid 4242)"), where it can be
 /// seen; empty where it cannot.
 std::string turn_holder(const std::string& dir);
+
+// ---- Who holds a lock (run_log.cpp) ----
+
+/// A process that holds a lock, as the system shows it.
+struct LockHolder {
+    std::string name;                  ///< "bbs (pid 4242)"
+    std::uint32_t user = 0;            ///< the user it runs as (its effective one)
+    std::vector<std::uint32_t> users;  ///< every user it acts as: real, effective, saved, for files
+    std::vector<std::uint32_t> groups; ///< every group it acts as, the supplementary ones too
+    bool privileged = false;           ///< it may act past the permission bits (root, a capability)
+};
+/// The holders of the locks others hold on a file or directory: not ok
+/// where the holder of one of them cannot be told, and why not.
+struct LockHolders : Outcome {
+    std::vector<LockHolder> holders;
+    /// Where a lock names no holder and every process was looked into for
+    /// it: those ZEV could not look into, any of which may be the holder.
+    std::vector<LockHolder> unseen;
+    std::uint32_t owner = 0; ///< the owner of what is locked
+};
+/// Who holds the locks on the directory that keep its turn (take_directory_turn)
+/// from this run.
+LockHolders turn_holders(const std::string& dir);
+/// Who holds the locks on the file that check_unlocked meets.
+LockHolders lock_holders(FileHandle file);
+/// Whether a process of the user and groups may open the file or directory
+/// for writing, by its permission bits and ACL entries (true where that
+/// cannot be told).
+bool user_may_write(const std::string& path, std::uint32_t user,
+                    const std::vector<std::uint32_t>& groups);
+bool user_may_write(FileHandle file, std::uint32_t user, const std::vector<std::uint32_t>& groups);

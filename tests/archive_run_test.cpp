@@ -185,6 +185,80 @@ TEST(ArchiveRun, ALockLetGoSoonHoldsUpTheNoteALockHeldOnRefusesIt) {
     }
 }
 
+// A lock on the log or on the directory's turn holds up the run only when
+// one of its holders may change what it locks: on the fake host the
+// board's user (1000) and root may write everything, user 2000 may only
+// read. Where the holders cannot all be told, the lock holds the run up.
+TEST(ArchiveRun, OnlyALockWhoseHolderMayChangeWhatItLocksHoldsUpTheRun) {
+    LockHolder reader{"tail (pid 4242)", 2000, {2000, 2000, 2000, 2000}, {2000}};
+    LockHolder other_reader{"less (pid 4343)", 2000, {2000, 2000, 2000, 2000}, {2000}};
+    LockHolder board{"bbs (pid 4444)", 1000, {1000, 1000, 1000, 1000}, {1000}};
+    LockHolder acting_as_board{"door (pid 4545)", 1000, {2000, 1000, 1000, 1000}, {2000}};
+    LockHolder privileged = reader;
+    privileged.privileged = true;
+    LockHolder nobody_known{"ghost (pid 4646)", 0, {}, {}};
+    auto told = [](std::vector<LockHolder> holders, std::vector<LockHolder> unseen = {},
+                   std::uint32_t owner = 1000) {
+        LockHolders found;
+        found.holders = holders;
+        found.unseen = unseen;
+        found.owner = owner;
+        return found;
+    };
+    struct Case {
+        const char* what;
+        LockHolders lockers;
+        std::string readers; ///< named on standard error; empty: the run is held up
+    } cases[] = {
+        {"a reader", told({reader}), "tail (pid 4242) of 2000"},
+        {"two readers", told({reader, other_reader}),
+         "tail (pid 4242) of 2000, less (pid 4343) of 2000"},
+        {"a reader, another reader unseen", told({reader}, {other_reader}),
+         "tail (pid 4242) of 2000"},
+        {"the board", told({board}), ""},
+        {"a reader and the board", told({reader, board}), ""},
+        {"a reader acting as the board", told({acting_as_board}), ""},
+        {"a privileged reader", told({privileged}), ""},
+        {"a reader who owns it", told({reader}, {}, 2000), ""},
+        {"a reader, the board unseen", told({reader}, {board}), ""},
+        {"a holder whose users are not known", told({nobody_known}), ""},
+        {"no holder told", told({}), ""},
+        {"cannot tell", failure<LockHolders>("/proc hides other users' processes"), ""},
+    };
+    for (const Case& c : cases) {
+        for (bool on_log : {true, false}) {
+            std::string what = std::string(c.what) + (on_log ? ", the log" : ", the turn");
+            reset_fake_host();
+            put_file("ACT.LOG", "old\r\n");
+            if (on_log) {
+                file_named("ACT.LOG")->locked = true;
+                file_named("ACT.LOG")->lockers = c.lockers;
+            } else {
+                fake_host().turn_locks["."] = c.lockers;
+            }
+            RunState state = started("ACT.LOG", false, true);
+            RunEnded end = archive(state);
+            if (c.readers.empty()) {
+                EXPECT_EQ(end.status, 1) << what;
+                EXPECT_EQ(end.fatal_message, "Permission denied") << what;
+                EXPECT_EQ(file_at("ACT.LOG"), "old\r\n") << what;
+                continue;
+            }
+            EXPECT_EQ(end.status, 0) << what;
+            std::string line = on_log
+                                   ? "zev: ACT.LOG: locked by " + c.readers +
+                                         ", who may only read it: the note goes in all the same"
+                                   : "zev: /: its turn is held by " + c.readers +
+                                         ", who may only read it: the run goes on without its turn";
+            EXPECT_EQ(fake_host().error_output, Lines{line}) << what;
+            ASSERT_EQ(fake_host().archives.size(), 1u) << what;
+            EXPECT_EQ(fake_host().archives[0].second,
+                      "old\r\n" + note("ACT.LOG", "PKZIP", "01-15-1993 23:59:02", false))
+                << what;
+        }
+    }
+}
+
 TEST(ArchiveRun, TheArchiveNameComesFromTheStartUpDate) {
     reset_fake_host();
     fake_host().dates = {"01-16-1993"}; // midnight has passed since the start-up

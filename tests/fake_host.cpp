@@ -765,8 +765,31 @@ std::string turn_holder(const std::string&) {
 
 SysError try_directory_turn(const std::string& dir, bool& taken) {
     event("turn " + dir);
-    taken = true;
+    taken = host.turn_locks.count(dir) == 0;
     return 0;
+}
+
+LockHolders turn_holders(const std::string& dir) {
+    call("turn holders " + dir);
+    auto found = host.turn_locks.find(dir);
+    return found != host.turn_locks.end() ? found->second
+                                          : failure<LockHolders>("no lock on it is to be seen");
+}
+
+LockHolders lock_holders(FileHandle file) {
+    call("lock holders");
+    OpenFile* open = open_file(file);
+    if (!open || !open->file->locked)
+        return failure<LockHolders>("no lock on it is to be seen");
+    return open->file->lockers;
+}
+
+bool user_may_write(const std::string&, std::uint32_t user, const std::vector<std::uint32_t>&) {
+    return user == 0 || user == 1000;
+}
+
+bool user_may_write(FileHandle, std::uint32_t user, const std::vector<std::uint32_t>&) {
+    return user == 0 || user == 1000;
 }
 
 Apart run_apart(const std::function<std::uint64_t()>& work, std::uint64_t, int) {

@@ -35,6 +35,7 @@ struct FakeFile {
     std::string owner = "sysop";
     std::uint64_t allocated = 0; ///< what the disk holds for it: its size, more where reserved
     bool locked = false;         ///< another program holds a lock on it
+    LockHolders lockers;         ///< who holds that lock, as lock_holders tells it
     std::uint64_t writes = 0;    ///< how often it was written: its modification time
 };
 
@@ -75,6 +76,10 @@ struct FakeHost {
     /// What place_of_name gives for a path; a path without an entry is a
     /// directory of root's alone.
     std::map<std::string, Place> places_by_name;
+    /// Directories whose turn another process holds, and who, as
+    /// turn_holders tells it. The board's user (1000, bbs) may write every
+    /// file and directory; every other user (but root) may only read them.
+    std::map<std::string, LockHolders> turn_locks;
 
     /// Each program the stand-in interpreter ran: its path ("" for the
     /// built-in PKZIP), then its arguments.

@@ -1,6 +1,7 @@
 // What the rooms of the run's log share: its waits and limits, the
-// lookup of the log, the note, the carry and the kept names, each defined
-// in the room it belongs to (lookup, note, carry, rotation, journal).
+// lookup of the log, the locks of others, the note, the carry and the kept
+// names, each defined in the room it belongs to (lookup, locks, note,
+// carry, rotation, journal).
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,13 @@ WriterProbe wait_for_writers(FileHandle file, const std::string& path);
 std::string in_use(const WriterProbe& probe);
 /// The same for a writer that stays after the names changed.
 std::string still_written(const WriterProbe& probe);
+
+/// Whether a process of the user and groups may write what is locked.
+using MayWrite = std::function<bool(std::uint32_t user, const std::vector<std::uint32_t>& groups)>;
+/// The holders of a lock, named for standard error ("bbs (pid 4242) of bbs"),
+/// when every holder is seen and none may change what it locks: such a
+/// lock holds up nothing. Empty where the lock is to be honoured.
+std::string readers_only(const LockHolders& found, const MayWrite& may_write);
 
 /// The log's name as typed, where the host can use it as it stands.
 std::string typed_name(std::string_view name);

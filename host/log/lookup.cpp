@@ -240,15 +240,36 @@ void check_places(std::string_view log_name) {
     check_way(dirs[1]);
 }
 
+namespace {
+
+// The holders of the lock that keeps the directory's turn from this run,
+// named, when none of them may change the directory.
+std::string turn_readers(const std::string& dir) {
+    return readers_only(turn_holders(dir),
+                        [&](std::uint32_t user, const std::vector<std::uint32_t>& groups) {
+                            return user_may_write(dir, user, groups);
+                        });
+}
+
+} // namespace
+
 void take_directory_turn(const std::string& dir) {
     int wait = wait_knob("ZEV_TURN_WAIT_MS", turn_wait_ms);
     SysError error = 0;
     bool taken = false;
+    std::string readers;
+    int looks = 0;
     wait_until(
         wait,
         [&] {
             error = try_directory_turn(dir, taken);
-            return error != 0 || taken;
+            if (error != 0 || taken)
+                return true;
+            // Who holds it is looked at once a second: that may take a
+            // look into every process.
+            if (looks++ % 10 == 0)
+                readers = turn_readers(dir);
+            return !readers.empty();
         },
         100);
     if (error != 0)
@@ -258,6 +279,13 @@ void take_directory_turn(const std::string& dir) {
     // Named in full, as a sysop finds it.
     std::vector<Place> places;
     std::string where = places_up_from(dir, places) == 0 ? places[0].path : dir;
+    // A lock that anyone who may read the directory can take keeps no run
+    // from its work: the run goes on without the turn.
+    if (!readers.empty()) {
+        warn(where, "its turn is held by " + readers +
+                        ", who may only read it: the run goes on without its turn");
+        return;
+    }
     std::string how_long = wait % 60000 == 0 ? std::to_string(wait / 60000) + " minutes"
                                              : std::to_string(wait) + " ms";
     std::string holder = turn_holder(dir);

@@ -24,6 +24,35 @@ Outcome refused(SysError error) {
     return failure(cause_of(error), dos_message(error, true));
 }
 
+// The holders of the lock met on the file, named, when none of them may
+// change it.
+std::string lock_readers(FileHandle file) {
+    return readers_only(lock_holders(file),
+                        [&](std::uint32_t user, const std::vector<std::uint32_t>& groups) {
+                            return user_may_write(file, user, groups);
+                        });
+}
+
+// A lock held for a moment (a board's append, wine's own) is let go soon;
+// one held on by a program that may write the file is a refusal. One that
+// only readers hold holds up nothing: they are named, and the note goes in.
+Outcome wait_for_unlocked(FileHandle file) {
+    SysError locked = 0;
+    auto unlocked = [&] { return (locked = check_unlocked(file)) == 0; };
+    if (unlocked())
+        return {};
+    std::string readers = lock_readers(file);
+    if (readers.empty() && wait_until(lock_wait_ms, unlocked))
+        return {};
+    if (readers.empty())
+        readers = lock_readers(file);
+    if (readers.empty())
+        return failure("locked by another program", dos_message(locked, true));
+    warn(log_subject,
+         "locked by " + readers + ", who may only read it: the note goes in all the same");
+    return {};
+}
+
 // Writes the lines into an open log by the note's rules: room reserved
 // first, cut back off should the write still fail part way. Not ok, and
 // the log as it was, when it failed.
@@ -36,11 +65,8 @@ Outcome put_note(FileHandle file, const std::vector<Text>& lines, Appended& note
         return failure(not_plain, dos_text::access_error);
     if (!state.writable)
         return failure("read-only", dos_text::access_error);
-    // A lock held for a moment (a board's append, wine's own) is let go
-    // soon; one held on is a refusal.
-    SysError locked = 0;
-    if (!wait_until(lock_wait_ms, [&] { return (locked = check_unlocked(file)) == 0; }))
-        return failure("locked by another program", dos_message(locked, true));
+    if (Outcome unlocked = wait_for_unlocked(file); !unlocked.ok)
+        return unlocked;
 
     char tail[eof_window + 1];
     std::uint64_t want = std::min<std::uint64_t>(state.size, sizeof tail);

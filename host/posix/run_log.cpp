@@ -1,6 +1,7 @@
 // The POSIX calls behind the run's log and its rotation: who writes a file
-// (a read lease, else /proc), the directories' turns, the held signals,
-// and the syncs.
+// (a read lease, else /proc), the directories' turns, who holds a lock
+// (/proc/locks, else the processes' descriptors), the held signals, and
+// the syncs.
 #include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,21 +57,34 @@ std::string command_name(const std::string& pid) {
 }
 
 // The users and groups a process acts as (real, effective, saved and for
-// files), from /proc/PID/status, which is readable where its files are not.
-bool process_ids(const std::string& pid, std::vector<uid_t>& users, std::vector<gid_t>& groups) {
+// files), and whether it may pass the permission bits by, from
+// /proc/PID/status, which is readable where its files are not.
+bool process_ids(const std::string& pid, LockHolder& ids) {
     std::ifstream status("/proc/" + pid + "/status");
     std::string line;
     bool found = false;
     while (std::getline(status, line)) {
+        std::istringstream words(line.substr(line.find(':') + 1));
+        // Any capability at all (or one it may take up again) is treated
+        // as one that overrides the bits.
+        if (line.rfind("CapPrm:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) {
+            std::string hex;
+            words >> hex;
+            ids.privileged = ids.privileged || hex.find_first_not_of('0') != std::string::npos;
+            continue;
+        }
         bool uid = line.rfind("Uid:", 0) == 0;
         if (!uid && line.rfind("Gid:", 0) != 0 && line.rfind("Groups:", 0) != 0)
             continue;
-        std::istringstream words(line.substr(line.find(':') + 1));
         unsigned long id;
         while (words >> id)
-            uid ? users.push_back(uid_t(id)) : groups.push_back(gid_t(id));
+            uid ? ids.users.push_back(uid_t(id)) : ids.groups.push_back(gid_t(id));
         found = found || uid;
     }
+    if (found)
+        ids.user = ids.users[ids.users.size() > 1 ? 1 : 0];
+    for (uid_t user : ids.users)
+        ids.privileged = ids.privileged || user == 0;
     return found;
 }
 
@@ -166,12 +180,11 @@ std::string writer_in_proc(const struct stat& file, int fd, bool& seen, std::str
         if (fds == nullptr) {
             // Another user's: its files are not to be seen, but whether that
             // user may write the log is.
-            std::vector<uid_t> users;
-            std::vector<gid_t> groups;
-            if (unseen.empty() && process_ids(pid, users, groups)) {
+            LockHolder ids;
+            if (unseen.empty() && process_ids(pid, ids)) {
                 acl_t acl = acl_get_fd(fd);
-                for (uid_t user : users)
-                    if (unseen.empty() && may_write(file, acl, user, groups))
+                for (uid_t user : ids.users)
+                    if (unseen.empty() && may_write(file, acl, user, ids.groups))
                         unseen = command_name(pid) + " of " + user_name(user);
                 if (acl != nullptr)
                     acl_free(acl);
@@ -195,6 +208,156 @@ std::string writer_in_proc(const struct stat& file, int fd, bool& seen, std::str
     }
     closedir(procs);
     return found;
+}
+
+// A lock as /proc/locks and the "lock:" lines of /proc/PID/fdinfo show
+// it: "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF".
+struct LockLine {
+    std::string kind; ///< FLOCK, POSIX or OFDLCK
+    std::string mode; ///< READ or WRITE
+    long pid = -1;    ///< who took it; -1 where the system names no one (OFDLCK), 0 where it cannot
+    std::string where; ///< major:minor:inode, the numbers of the device in hex
+    std::string range; ///< its first and last byte ("0 EOF")
+    bool operator==(const LockLine&) const = default;
+};
+
+// Where the system's lists put a file, as they print it.
+std::string lock_place(const struct stat& st) {
+    char where[64];
+    std::snprintf(where, sizeof where, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return where;
+}
+
+// A lock that is held (not one waited for, "1: -> FLOCK ..."), on `where`,
+// of one of the kinds.
+bool read_lock_line(const std::string& line, const std::string& where,
+                    const std::vector<std::string>& kinds, LockLine& lock) {
+    std::istringstream fields(line);
+    std::string id, advisory, pid, start, end;
+    if (!(fields >> id >> lock.kind >> advisory >> lock.mode >> pid >> lock.where >> start >>
+          end) ||
+        lock.where != where || std::find(kinds.begin(), kinds.end(), lock.kind) == kinds.end())
+        return false;
+    lock.pid = std::strtol(pid.c_str(), nullptr, 10);
+    lock.range = start + " " + end;
+    return true;
+}
+
+// How a process's descriptors were looked into.
+enum class Look { done, refused, gone };
+
+// The locks that process `pid` holds on `where` through its descriptors
+// of the file (`st`).
+Look locks_of_process(const std::string& pid, const struct stat& st, const std::string& where,
+                      const std::vector<std::string>& kinds, std::vector<LockLine>& locks) {
+    std::string dir = "/proc/" + pid + "/fd";
+    DIR* fds = opendir(dir.c_str());
+    if (fds == nullptr)
+        return errno == ENOENT ? Look::gone : Look::refused;
+    while (const dirent* fd = readdir(fds)) {
+        struct stat open;
+        std::string name = fd->d_name;
+        if (name[0] == '.' || stat((dir + "/" + name).c_str(), &open) != 0 ||
+            open.st_dev != st.st_dev || open.st_ino != st.st_ino)
+            continue;
+        std::ifstream info("/proc/" + pid + "/fdinfo/" + name);
+        std::string line;
+        LockLine lock;
+        while (std::getline(info, line))
+            if (line.rfind("lock:", 0) == 0 && read_lock_line(line.substr(5), where, kinds, lock))
+                locks.push_back(lock);
+    }
+    closedir(fds);
+    return Look::done;
+}
+
+// What is found of the holders, each process once.
+struct Found {
+    LockHolders holders;
+    std::vector<std::string> pids;
+};
+
+// Process `pid` as a holder, named as turn_holder names it; false where
+// its status cannot be read (it is gone, or /proc hides it).
+bool add_holder(const std::string& pid, Found& found) {
+    if (std::find(found.pids.begin(), found.pids.end(), pid) != found.pids.end())
+        return true;
+    LockHolder holder;
+    if (!process_ids(pid, holder))
+        return false;
+    holder.name = command_name(pid);
+    found.holders.holders.push_back(holder);
+    found.pids.push_back(pid);
+    return true;
+}
+
+// The holders of the locks of these kinds on the file: the process the
+// system names for each, where it still holds it; else every process that
+// holds the lock through a descriptor of the file (an OFD lock names none,
+// and a lock taken before a fork stays with the children when the parent
+// is gone).
+LockHolders holders_of(const struct stat& st, const std::vector<std::string>& kinds) {
+    Found found;
+    found.holders.owner = st.st_uid;
+    std::string where = lock_place(st);
+    std::ifstream list("/proc/locks");
+    if (!list)
+        return failure<LockHolders>("/proc/locks cannot be read");
+    std::vector<LockLine> locks;
+    std::string line;
+    LockLine lock;
+    while (std::getline(list, line))
+        if (read_lock_line(line, where, kinds, lock))
+            locks.push_back(lock);
+    // Let go meanwhile, or held from another machine.
+    if (locks.empty())
+        return failure<LockHolders>("no lock on it is to be seen");
+    std::vector<LockLine> unnamed;
+    for (const LockLine& lock : locks) {
+        std::string pid = std::to_string(lock.pid);
+        std::vector<LockLine> own;
+        Look look = lock.pid > 0 ? locks_of_process(pid, st, where, kinds, own) : Look::gone;
+        // A named process whose descriptors cannot be looked into is taken
+        // at the system's word.
+        if (look == Look::gone ||
+            (look == Look::done && std::find(own.begin(), own.end(), lock) == own.end()))
+            unnamed.push_back(lock);
+        else if (!add_holder(pid, found))
+            return failure<LockHolders>("its holder, pid " + pid + ", cannot be seen");
+    }
+    if (unnamed.empty())
+        return found.holders;
+    if (proc_hides_others())
+        return failure<LockHolders>("/proc hides other users' processes");
+    DIR* procs = opendir("/proc");
+    if (procs == nullptr)
+        return failure<LockHolders>("/proc cannot be read");
+    std::vector<LockLine> seen;
+    while (const dirent* proc = readdir(procs)) {
+        std::string pid = proc->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::vector<LockLine> own;
+        Look look = locks_of_process(pid, st, where, kinds, own);
+        if (look == Look::refused) {
+            // Its user at least is told, else nothing is.
+            LockHolder ids;
+            if (!process_ids(pid, ids))
+                return failure<LockHolders>("pid " + pid + " cannot be seen");
+            ids.name = command_name(pid);
+            found.holders.unseen.push_back(ids);
+        }
+        for (const LockLine& held : own)
+            if (std::find(unnamed.begin(), unnamed.end(), held) != unnamed.end() &&
+                add_holder(pid, found))
+                seen.push_back(held);
+    }
+    closedir(procs);
+    for (const LockLine& lock : unnamed)
+        if (std::find(seen.begin(), seen.end(), lock) == seen.end())
+            return failure<LockHolders>("the holder of its " + lock.kind + " lock cannot be seen");
+    return found.holders;
 }
 
 } // namespace
@@ -305,9 +468,7 @@ std::string turn_holder(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0)
         return {};
-    char file[64];
-    std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    std::string file = lock_place(st);
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -318,6 +479,45 @@ std::string turn_holder(const std::string& dir) {
             return command_name(pid);
     }
     return {};
+}
+
+// The turn is a flock on the directory (try_directory_turn).
+LockHolders turn_holders(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0)
+        return failure<LockHolders>(std::strerror(errno));
+    return holders_of(st, {"FLOCK"});
+}
+
+// Those check_unlocked meets: fcntl's, per process or per open file.
+LockHolders lock_holders(FileHandle file) {
+    struct stat st;
+    if (fstat(int(file), &st) != 0)
+        return failure<LockHolders>(std::strerror(errno));
+    return holders_of(st, {"POSIX", "OFDLCK"});
+}
+
+bool user_may_write(const std::string& path, std::uint32_t user,
+                    const std::vector<std::uint32_t>& groups) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return true;
+    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    bool writes = may_write(st, acl, user, groups);
+    if (acl != nullptr)
+        acl_free(acl);
+    return writes;
+}
+
+bool user_may_write(FileHandle file, std::uint32_t user, const std::vector<std::uint32_t>& groups) {
+    struct stat st;
+    if (fstat(int(file), &st) != 0)
+        return true;
+    acl_t acl = acl_get_fd(int(file));
+    bool writes = may_write(st, acl, user, groups);
+    if (acl != nullptr)
+        acl_free(acl);
+    return writes;
 }
 
 void release_turn() {

@@ -1,6 +1,6 @@
 // The Windows calls behind the run's log and its rotation: who writes a
 // file (a share check, and the Restart Manager for its name), the
-// directories' turns, and the syncs.
+// directories' turns (whose holders it cannot name), and the syncs.
 #include <windows.h>
 // after windows.h, which it needs
 #include <restartmanager.h>
@@ -162,6 +162,24 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
 // A named mutex does not say who holds it.
 std::string turn_holder(const std::string&) {
     return {};
+}
+
+// The system names no holder of a named mutex or of a byte-range lock:
+// every lock there holds up the run, as it always has.
+LockHolders turn_holders(const std::string&) {
+    return failure<LockHolders>("the system names no holder");
+}
+
+LockHolders lock_holders(FileHandle) {
+    return failure<LockHolders>("the system names no holder");
+}
+
+bool user_may_write(const std::string&, std::uint32_t, const std::vector<std::uint32_t>&) {
+    return true;
+}
+
+bool user_may_write(FileHandle, std::uint32_t, const std::vector<std::uint32_t>&) {
+    return true;
 }
 
 void release_turn() {

@@ -84,10 +84,11 @@ grep -q '^old' "$second.entry" && fail "one log, two directories: both archives 
 head -n 1 "$second.entry" | grep -q ' archived to 011593 with slowzip ' ||
     fail "one log, two directories: the second archive holds $(head -c 80 "$second.entry")"
 
-# A lock held on the directory for ever (anyone who may read it can take
-# one) is not waited for for ever: after the wait (a short one here, set
-# by ZEV_TURN_WAIT_MS; 10 minutes unless told), "Permission denied",
-# status 1, standard error names the directory; nothing is written.
+# A lock held on the directory for ever by one who may write it (root
+# here; a reader's holds up nothing, reader_locks.sh) is not waited for
+# for ever: after the wait (a short one here, set by ZEV_TURN_WAIT_MS; 10
+# minutes unless told), "Permission denied", status 1, standard error
+# names the directory; nothing is written.
 rm -f ./*.zip act.log
 printf 'old\r\n' >act.log
 python3 -c 'import fcntl, os, sys, time
