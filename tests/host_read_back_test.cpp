@@ -110,7 +110,7 @@ TEST(ReadBackInPieces, NeverTakesAnotherOrADamagedArchiveForTheLog) {
          [](const std::string&, const std::string& zip) {
              flip("011593.zip", central_crc_at(zip));
          },
-         true}, // one stream goes by the local header's CRC
+         false}, // the local header's CRC disagrees: no reader may go by either
         {"the log grew past the entry",
          [](const std::string&, const std::string&) {
              std::ofstream("act.log", std::ios::app | std::ios::binary) << "one more line\r\n";
