@@ -78,10 +78,16 @@ bool is_utf8(std::string_view text) {
 }
 
 // A name not yet in the archive: ACT.LOG, then ACT~2.LOG, ACT~3.LOG, ...
+// Taken in any case and in any folder (an earlier act.log, or logs/ACT.LOG):
+// the read-back refuses a zip with two entries named as the log, and one
+// extracted on a DOS or Windows disk would keep only one of them.
 // The base is cut to make room for the tag at a character's start: never
 // through a UTF-8 character, which would leave a name in no script.
 std::string free_entry(zip_t* archive, const std::string& name) {
-    if (zip_name_locate(archive, name.c_str(), 0) < 0)
+    auto taken = [&](const std::string& candidate) {
+        return zip_name_locate(archive, candidate.c_str(), ZIP_FL_NOCASE | ZIP_FL_NODIR) >= 0;
+    };
+    if (!taken(name))
         return name;
     std::size_t dot = name.rfind('.');
     std::string base = name.substr(0, dot);
@@ -95,7 +101,7 @@ std::string free_entry(zip_t* archive, const std::string& name) {
             --cut;
         std::string stem = base.substr(0, cut);
         std::string candidate = stem + tag + ext;
-        if (zip_name_locate(archive, candidate.c_str(), 0) < 0)
+        if (!taken(candidate))
             return candidate;
     }
 }

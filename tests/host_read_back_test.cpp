@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(ReadBackInPieces, NeverTakesAnotherOrADamagedArchiveForTheLog) {
          [](const std::string&, const std::string& zip) {
              flip("011593.zip", central_crc_at(zip));
          },
-         true}, // one stream goes by the local header's CRC
+         false}, // the local header's CRC disagrees: no reader may go by either
         {"the log grew past the entry",
          [](const std::string&, const std::string&) {
              std::ofstream("act.log", std::ios::app | std::ios::binary) << "one more line\r\n";
@@ -314,6 +315,240 @@ TEST(ReadBackInPieces, APieceWhoseBlockRunsPastItsMarkIsNoPiece) {
         EXPECT_EQ(holds_in_pieces(held), honest);
         EXPECT_EQ(archive_holds_log("011593", {}, held, "ACT.LOG").ok, honest);
         close_file(held.held);
+    }
+}
+
+// What one of a zip's records says of an entry: its central directory,
+// its local header and its data descriptor each say it.
+struct Said {
+    std::string name;
+    std::uint32_t crc = 0;
+    std::uint64_t packed = 0;
+    std::uint64_t size = 0;
+};
+
+struct MadeEntry {
+    Said central, local, descriptor;
+    std::string stream; ///< its deflated data
+};
+
+// How a zip made for a test writes each entry: sizes in the local header,
+// or (flag bit 3) zeros there and a data descriptor after the data, with
+// or without its signature; with zip64's extra fields or without.
+enum class Shape { plain, descriptor, unsigned_descriptor, zip64, zip64_descriptor };
+
+void le(std::string& to, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        to += char(value >> (8 * i));
+}
+
+// The zip of the entries, its offsets counted from after `before`.
+std::string zip_made(const std::vector<MadeEntry>& entries, Shape shape,
+                     const std::string& before = {}) {
+    bool later = shape == Shape::descriptor || shape == Shape::unsigned_descriptor ||
+                 shape == Shape::zip64_descriptor;
+    bool wide = shape == Shape::zip64 || shape == Shape::zip64_descriptor;
+    std::uint64_t escaped = 0xffffffff;
+    std::string zip = before, directory;
+    for (const MadeEntry& e : entries) {
+        std::uint64_t header = zip.size() - before.size();
+        const Said& l = e.local;
+        std::string extra;
+        if (wide) {
+            for (std::uint64_t field : {std::uint64_t(1), std::uint64_t(16)})
+                le(extra, field, 2);
+            le(extra, later ? 0 : l.size, 8);
+            le(extra, later ? 0 : l.packed, 8);
+        }
+        for (std::uint64_t field : {0x04034b50ull, wide ? 45ull : 20ull, later ? 8ull : 0ull, 8ull})
+            le(zip, field, field > 0xffff ? 4 : 2);
+        le(zip, 0, 4); // time and date
+        le(zip, later ? 0 : l.crc, 4);
+        le(zip, wide ? escaped : later ? 0 : l.packed, 4);
+        le(zip, wide ? escaped : later ? 0 : l.size, 4);
+        le(zip, l.name.size(), 2);
+        le(zip, extra.size(), 2);
+        zip += l.name + extra + e.stream;
+        if (later) {
+            const Said& d = e.descriptor;
+            if (shape != Shape::unsigned_descriptor)
+                le(zip, 0x08074b50, 4);
+            le(zip, d.crc, 4);
+            le(zip, d.packed, wide ? 8 : 4);
+            le(zip, d.size, wide ? 8 : 4);
+        }
+        const Said& c = e.central;
+        std::string central_extra;
+        if (wide) {
+            le(central_extra, 1, 2);
+            le(central_extra, 24, 2);
+            for (std::uint64_t field : {c.size, c.packed, header})
+                le(central_extra, field, 8);
+        }
+        le(directory, 0x02014b50, 4);
+        for (std::uint64_t field :
+             {wide ? 45ull : 20ull, wide ? 45ull : 20ull, later ? 8ull : 0ull, 8ull})
+            le(directory, field, 2);
+        le(directory, 0, 4);
+        le(directory, c.crc, 4);
+        le(directory, wide ? escaped : c.packed, 4);
+        le(directory, wide ? escaped : c.size, 4);
+        le(directory, c.name.size(), 2);
+        le(directory, central_extra.size(), 2);
+        for (int bytes : {2, 2, 2, 4})
+            le(directory, 0, bytes);
+        le(directory, wide ? escaped : header, 4);
+        directory += c.name + central_extra;
+    }
+    std::uint64_t at = zip.size() - before.size();
+    zip += directory;
+    le(zip, 0x06054b50, 4);
+    std::uint64_t count = entries.size();
+    for (std::uint64_t field : {std::uint64_t(0), std::uint64_t(0), count, count})
+        le(zip, field, 2);
+    le(zip, directory.size(), 4);
+    le(zip, at, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// An entry `name` holding `data`, every record saying so.
+MadeEntry entry_of(const std::string& name, const std::string& data) {
+    MadeEntry entry;
+    entry.stream = deflated_in_blocks(data, std::size_t(1) << 20);
+    Said said{
+        name,
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()))),
+        entry.stream.size(), data.size()};
+    entry.central = entry.local = entry.descriptor = said;
+    return entry;
+}
+
+// The read-back's answer for the zip as the day's archive of act.log.
+Outcome read_back_of(const std::string& zip) {
+    write_file("011593.zip", zip);
+    RunLog held = held_log(read_file("act.log").size());
+    Outcome holds = archive_holds_log("011593", {}, held, "ACT.LOG");
+    close_file(held.held);
+    return holds;
+}
+
+// A zip whose records disagree on an entry, or that holds two entries
+// named as the log, is no proof of what it holds: what one reader
+// extracts is not what another does. Every entry is checked, in every way
+// an honest zip writes it; the same zips with records that agree hold it.
+TEST(ReadBackOfRecords, AZipWhoseRecordsDisagreeIsNoProof) {
+    TempDir dir;
+    std::string log = board_log(200'000);
+    write_file("act.log", log);
+    using Entries = std::vector<MadeEntry>;
+    struct Case {
+        const char* what;
+        void (*change)(Entries& entries);
+        const char* why; ///< after "cannot read 011593.zip: "; null: it holds the log
+    } cases[] = {
+        {"records that agree", [](Entries&) {}, nullptr},
+        {"another name in the local header", [](Entries& e) { e[0].local.name = "OLD.LOG"; },
+         "the local header of entry 1 gives another name"},
+        {"a longer name in the local header", [](Entries& e) { e[0].local.name = "ACT.LOG.OLD"; },
+         "the local header of entry 1 gives another name"},
+        {"another size in the central directory", [](Entries& e) { e[0].central.size += 1; },
+         "the local header of entry 1 gives another size"},
+        {"another size in the local header", [](Entries& e) { e[0].local.size -= 1; },
+         "the local header of entry 1 gives another size"},
+        {"another packed size in the local header", [](Entries& e) { e[0].local.packed += 1; },
+         "the local header of entry 1 gives another packed size"},
+        {"another CRC in the central directory", [](Entries& e) { e[0].central.crc ^= 1; },
+         "the local header of entry 1 gives another CRC"},
+        {"another CRC in the local header", [](Entries& e) { e[0].local.crc ^= 1; },
+         "the local header of entry 1 gives another CRC"},
+        {"the second entry's local header names another file",
+         [](Entries& e) { e[1].local.name = "OLD.TXT"; },
+         "the local header of entry 2 gives another name"},
+        {"the second entry named as the log too",
+         [](Entries& e) { e[1].central.name = e[1].local.name = "logs/act.log"; },
+         "two entries named ACT.LOG"},
+    };
+    for (Shape shape : {Shape::plain, Shape::descriptor, Shape::unsigned_descriptor, Shape::zip64,
+                        Shape::zip64_descriptor}) {
+        bool later = shape != Shape::plain && shape != Shape::zip64;
+        for (const Case& c : cases) {
+            Entries entries = {entry_of("ACT.LOG", log), entry_of("OTHER.TXT", "other\r\n")};
+            c.change(entries);
+            // Behind a data descriptor the local header holds no sizes or CRC:
+            // where it gave others, the descriptor gives them.
+            if (later)
+                for (MadeEntry& e : entries)
+                    e.descriptor = {e.local.name, e.local.crc, e.local.packed, e.local.size};
+            std::string why = c.why ? c.why : "";
+            if (later && why.rfind("the local header of entry 1 gives another ", 0) == 0 &&
+                why.find("name") == std::string::npos)
+                why = "the data descriptor of entry 1 disagrees with the central directory";
+            Outcome holds = read_back_of(zip_made(entries, shape));
+            EXPECT_EQ(holds.ok, c.why == nullptr) << c.what << ", shape " << int(shape);
+            if (c.why) {
+                EXPECT_EQ(holds.why, "cannot read 011593.zip: " + why)
+                    << c.what << ", shape " << int(shape);
+            }
+        }
+    }
+}
+
+// Where the central directory is not where its end record says (bytes
+// put before the zip, or a record that counts other entries), a reader
+// that looks past it reads records no one checked: no proof either.
+TEST(ReadBackOfRecords, AZipOutOfPlaceIsNoProof) {
+    TempDir dir;
+    std::string log = board_log(200'000);
+    write_file("act.log", log);
+    std::vector<MadeEntry> entries = {entry_of("ACT.LOG", log)};
+    EXPECT_TRUE(read_back_of(zip_made(entries, Shape::plain)).ok);
+    EXPECT_EQ(read_back_of(zip_made(entries, Shape::plain, std::string(100, 'x'))).why,
+              "cannot read 011593.zip: its central directory is not where its end record says");
+    // The end record counting one entry of two.
+    std::string zip =
+        zip_made({entry_of("ACT.LOG", log), entry_of("OTHER.TXT", "x")}, Shape::plain);
+    std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    zip[end + 8] = zip[end + 10] = 1;
+    EXPECT_EQ(read_back_of(zip).why,
+              "cannot read 011593.zip: its central directory disagrees with its end record");
+}
+
+// Through the archive library: a tar (compressed or not) with two entries
+// named as the log, the log first or last, is no proof; one of the log and
+// another file is.
+TEST(ReadBackOfRecords, ATarWithTwoEntriesNamedAsTheLogIsNoProof) {
+    if (std::system("command -v tar >/dev/null") != 0)
+        GTEST_SKIP() << "no tar";
+    TempDir dir;
+    write_file("act.log", board_log(100'000));
+    ASSERT_EQ(std::system("mkdir old && printf 'an older log\\r\\n' >old/act.log && "
+                          "printf 'other\\r\\n' >old/other.txt"),
+              0);
+    struct Case {
+        const char* what;
+        const char* tar; ///< the command that makes 011593.tar or 011593.tgz
+        const char* why; ///< null: it holds the log
+    } cases[] = {
+        {"the log and another file", "tar -cf 011593.tar act.log -C old other.txt", nullptr},
+        {"the log, then another named as it", "tar -cf 011593.tar act.log -C old act.log",
+         "cannot read 011593.tar: two entries named ACT.LOG"},
+        {"another named as the log, then the log",
+         "tar -cf 011593.tar -C old act.log -C .. act.log",
+         "cannot read 011593.tar: two entries named ACT.LOG"},
+        {"the log twice, compressed", "tar -czf 011593.tgz act.log ./act.log",
+         "cannot read 011593.tgz: two entries named ACT.LOG"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system("rm -f 011593.*"), 0);
+        ASSERT_EQ(std::system(c.tar), 0) << c.what;
+        RunLog held = held_log(read_file("act.log").size());
+        Outcome holds = archive_holds_log("011593", {}, held, "ACT.LOG");
+        close_file(held.held);
+        EXPECT_EQ(holds.ok, c.why == nullptr) << c.what;
+        if (c.why) {
+            EXPECT_EQ(holds.why, c.why) << c.what;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "host/interpreter/interpreter.h"
 #include "host/log/log_parts.h"
 #include "host/read_back/archive_library.h"
+#include "host/read_back/zip_directory.h"
 #include "host/read_back/zip_pieces.h"
 #include "pkzip/existing_zip.h"
 
@@ -123,7 +124,9 @@ bool log_bytes_are(const RunLog& log, std::uint64_t at, const char* data, std::s
     return true;
 }
 
-enum class Holds { yes, no, unreadable, too_much };
+// `twice`: two entries named as the log; `misplaced`: a zip read past
+// bytes before it, where the agreement of its records was not checked.
+enum class Holds { yes, no, unreadable, too_much, twice, misplaced };
 
 // What the read-back may read of an archive another program made: what the
 // archiver read of the log is no longer than the log is now, so no entry
@@ -190,8 +193,10 @@ Holds entry_holds_log(const ArchiveLibrary& lib, archive* reader, const RunLog& 
 // The archive read through libarchive, which a malformed archive may crash,
 // loop or make grow: apart from the run (run_apart), its answer the one
 // number that comes back (how much of the log it holds, and the answer).
+// `checked_zip`: the file is a zip whose records were found to agree.
 Holds library_holds_log(const ArchiveLibrary& lib, FileHandle file, std::uint64_t archive_size,
-                        const RunLog& log, const std::string& entry_name, std::uint64_t& held) {
+                        const RunLog& log, const std::string& entry_name, bool checked_zip,
+                        std::uint64_t& held) {
     Source source;
     source.file = file;
     source.size = archive_size;
@@ -225,39 +230,58 @@ Holds library_holds_log(const ArchiveLibrary& lib, FileHandle file, std::uint64_
         std::vector<char> buffer(chunk);
         archive_entry* entry = nullptr;
         bool damaged = false;
+        bool found = false; ///< an entry holds the log: the rest only counted by name
+        bool named = false; ///< an entry named as the log was seen
         // Passed over inside a compressed stream, an entry is read all the same.
         bool streamed = lib.archive_filter_count(reader) > 1;
         int result;
         while ((result = lib.archive_read_next_header(reader, &entry)) == ARCHIVE_OK ||
                result == ARCHIVE_WARN) {
-            if (lib.archive_entry_filetype(entry) != AE_IFREG)
-                continue;
+            if (!checked_zip &&
+                (lib.archive_format(reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP) {
+                holds = Holds::misplaced;
+                break;
+            }
+            // Two entries named as the log: which one is the log depends
+            // on the reader (an extract keeps the last).
+            const char* path = lib.archive_entry_pathname(entry);
+            bool own_name = path != nullptr && dos_upper(last_component(path)) == entry_name;
+            if (own_name && named) {
+                holds = Holds::twice;
+                break;
+            }
+            named = named || own_name;
+            std::uint64_t size = std::uint64_t(lib.archive_entry_size(entry));
+            bool sized = lib.archive_entry_size_is_set(entry);
             // An entry named as the log is read out of a budget of its
             // own: no other entries before it can crowd it out.
-            const char* path = lib.archive_entry_pathname(entry);
             Budget own = {budget.longest, budget.longest};
-            Budget& from =
-                path != nullptr && dos_upper(last_component(path)) == entry_name ? own : budget;
-            std::uint64_t size = std::uint64_t(lib.archive_entry_size(entry));
-            if (lib.archive_entry_size_is_set(entry) &&
-                (size < log.mark || size > budget.longest)) {
-                if (streamed && !from.take(size)) {
+            Budget& from = own_name ? own : budget;
+            if (found || lib.archive_entry_filetype(entry) != AE_IFREG ||
+                (sized && (size < log.mark || size > budget.longest))) {
+                if (streamed && sized && lib.archive_entry_filetype(entry) == AE_IFREG &&
+                    !from.take(size)) {
                     holds = Holds::too_much;
                     break;
                 }
                 continue;
             }
             Holds entry_holds = entry_holds_log(lib, reader, log, buffer, from, held);
-            if (entry_holds == Holds::yes || entry_holds == Holds::too_much) {
+            if (entry_holds == Holds::too_much) {
                 holds = entry_holds;
                 break;
             }
+            found = entry_holds == Holds::yes;
             damaged = damaged || entry_holds == Holds::unreadable;
         }
-        // Read to its end with no entry that is the log: it holds none;
-        // damaged or cut short on the way: it cannot be told.
-        if (holds != Holds::yes && holds != Holds::too_much)
-            holds = damaged || result != ARCHIVE_EOF ? Holds::unreadable : Holds::no;
+        // Read to its end: the log in one entry, and no other named as it;
+        // no entry that is the log: it holds none; damaged or cut short on
+        // the way: it cannot be told.
+        if (holds == Holds::unreadable)
+            holds = result != ARCHIVE_EOF ? Holds::unreadable
+                    : found               ? Holds::yes
+                    : damaged             ? Holds::unreadable
+                                          : Holds::no;
     }
     owned.reset();
     if (source.thrown)
@@ -270,6 +294,13 @@ Holds library_holds_log(const ArchiveLibrary& lib, FileHandle file, std::uint64_
 int library_wait_ms(std::uint64_t log_size) {
     std::uint64_t ms = 60 * 1000 + log_size / (std::uint64_t(4) << 20) * 1000;
     return wait_knob("ZEV_READ_BACK_WAIT_MS", int(std::min<std::uint64_t>(ms, 24 * 3600 * 1000)));
+}
+
+// What reading a zip's records may cost: its central directory and each
+// entry's local header and data descriptor, out of twice the log and 16 MiB
+// (a directory of a hundred thousand entries), never more.
+std::uint64_t records_budget(std::uint64_t log_size) {
+    return 2 * log_size + (std::uint64_t(16) << 20);
 }
 
 // What the library's read may hold beyond what the run holds: its buffers
@@ -308,6 +339,15 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         close_file(file);
         return not_held(Holds::unreadable);
     }
+    FileState now;
+    std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
+    // A zip's records must agree before any entry of it is taken for the
+    // log, whichever reader then reads it.
+    ZipAgreement agreement = zip_agreement(file, state.size, entry_name, records_budget(log_size));
+    if (!agreement.ok) {
+        close_file(file);
+        return not_held(agreement.too_much ? Holds::too_much : Holds::unreadable, agreement.why);
+    }
     std::uint64_t held = 0;
     if (zip_holds_log_in_pieces(file, state.size, log, held)) {
         close_file(file);
@@ -320,13 +360,11 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         close_file(file);
         return not_held(Holds::unreadable, why);
     }
-    FileState now;
-    std::uint64_t log_size = state_of(log.held, now) == 0 ? now.size : 0;
     Apart apart = run_apart(
         [&] {
-            std::uint64_t holds =
-                std::uint64_t(library_holds_log(*library, file, state.size, log, entry_name, held));
-            return held << 2 | holds;
+            std::uint64_t holds = std::uint64_t(library_holds_log(*library, file, state.size, log,
+                                                                  entry_name, agreement.zip, held));
+            return held << 3 | holds;
         },
         library_memory, library_wait_ms(log_size));
     close_file(file);
@@ -334,8 +372,17 @@ Answer archive_file_holds_log(const std::string& path, const RunLog& log,
         return not_held(Holds::unreadable, apart.why, true);
     if (!apart.ok)
         return not_held(Holds::unreadable, apart.why);
-    Holds holds = Holds(apart.value & 3);
-    return holds == Holds::yes ? held_to(apart.value >> 2) : not_held(holds);
+    switch (Holds holds = Holds(apart.value & 7)) {
+    case Holds::yes:
+        return held_to(apart.value >> 3);
+    case Holds::twice:
+        return not_held(Holds::unreadable, "two entries named " + entry_name);
+    case Holds::misplaced:
+        return not_held(Holds::unreadable,
+                        "its central directory is not where its end record says");
+    default:
+        return not_held(holds);
+    }
 }
 
 } // namespace
@@ -377,6 +424,8 @@ Outcome archive_holds_log(std::string_view name, const std::vector<FoundArchive>
                 without_log = file.name;
             break;
         case Holds::unreadable:
+        case Holds::twice: // told apart, and said why, before they come here
+        case Holds::misplaced:
             if (unreadable.empty())
                 unreadable = file.name + (answer.why.empty() ? "" : ": " + answer.why);
             break;

@@ -29,6 +29,7 @@
     call(archive_read_set_callback_data) \
     call(archive_read_open1) \
     call(archive_filter_count) \
+    call(archive_format) \
     call(archive_read_next_header) \
     call(archive_entry_filetype) \
     call(archive_entry_pathname) \

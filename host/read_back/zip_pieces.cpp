@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/read_back/zip_directory.h"
 #include "pkzip/deflate_join.h"
 #include "pkzip/pkzip_host.h"
 
@@ -56,90 +57,25 @@ std::uint32_t le16(const unsigned char* p) {
 std::uint32_t le32(const unsigned char* p) {
     return le16(p) | le16(p + 2) << 16;
 }
-std::uint64_t le64(const unsigned char* p) {
-    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
-}
-
 bool read_all(FileHandle file, std::uint64_t at, unsigned char* to, std::size_t count) {
     return read_exactly(file, at, reinterpret_cast<char*>(to), count);
 }
 
-// One entry of the central directory, as far as the read-back needs it.
-struct ZipEntry {
-    std::uint32_t crc = 0;
-    std::uint64_t packed = 0;
-    std::uint64_t size = 0;
-    std::uint64_t header = 0; ///< where its local header is
-    std::uint32_t method = 0;
-    std::uint32_t flags = 0;
-    std::string name;
-};
-
-// The central directory's place, from the end records (zip64's too).
-bool find_directory(FileHandle file, std::uint64_t size, std::uint64_t& at, std::uint64_t& length) {
-    std::size_t tail = std::size_t(std::min<std::uint64_t>(size, 65535 + 22));
-    std::vector<unsigned char> end(tail);
-    if (tail < 22 || !read_all(file, size - tail, end.data(), tail))
-        return false;
-    std::size_t i = tail - 22 + 1;
-    while (i-- > 0)
-        if (le32(&end[i]) == 0x06054b50)
-            break;
-    if (i == std::size_t(-1))
-        return false;
-    std::uint64_t record = size - tail + i;
-    length = le32(&end[i + 12]);
-    at = le32(&end[i + 16]);
-    if (length != 0xffffffff && at != 0xffffffff)
-        return true;
-    unsigned char locator[20], record64[56];
-    if (record < 20 || !read_all(file, record - 20, locator, 20) || le32(locator) != 0x07064b50 ||
-        !read_all(file, le64(locator + 8), record64, 56) || le32(record64) != 0x06064b50)
-        return false;
-    length = le64(record64 + 40);
-    at = le64(record64 + 48);
-    return true;
-}
-
 std::vector<ZipEntry> read_directory(FileHandle file, std::uint64_t size) {
-    std::uint64_t at = 0, length = 0;
-    if (!find_directory(file, size, at, length) || length > most_directory || at + length > size)
+    ZipDirectory directory;
+    if (!find_zip_directory(file, size, directory) || directory.length > most_directory)
         return {};
-    std::vector<unsigned char> dir(length);
-    if (!read_all(file, at, dir.data(), dir.size()))
+    std::vector<unsigned char> dir(directory.length);
+    if (!read_all(file, directory.at, dir.data(), dir.size()))
         return {};
     std::vector<ZipEntry> entries;
-    for (std::size_t i = 0; i + 46 <= dir.size() && le32(&dir[i]) == 0x02014b50;) {
-        const unsigned char* p = &dir[i];
-        std::size_t name = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
-        if (i + 46 + name + extra + comment > dir.size())
-            return {};
-        ZipEntry entry;
-        entry.flags = le16(p + 8);
-        entry.method = le16(p + 10);
-        entry.crc = le32(p + 16);
-        entry.packed = le32(p + 20);
-        entry.size = le32(p + 24);
-        entry.header = le32(p + 42);
-        entry.name.assign(reinterpret_cast<const char*>(p + 46), name);
-        // zip64: the fields that overflowed, in this order.
-        for (std::size_t e = 46 + name; e + 4 <= 46 + name + extra;) {
-            std::size_t id = le16(p + e), data = le16(p + e + 2), next = e + 4;
-            if (e + 4 + data > 46 + name + extra)
-                return {};
-            if (id == 1) {
-                for (std::uint64_t* field : {&entry.size, &entry.packed, &entry.header})
-                    if (*field == 0xffffffff && next + 8 <= e + 4 + data) {
-                        *field = le64(p + next);
-                        next += 8;
-                    }
-            }
-            e += 4 + data;
-        }
+    ZipEntry entry;
+    for (std::size_t i = 0, length = 0;
+         i < dir.size() && (length = read_central_entry(&dir[i], dir.size() - i, entry)) > 0;
+         i += length) {
         if (entries.size() == most_entries)
             return {};
         entries.push_back(entry);
-        i += 46 + name + extra + comment;
     }
     return entries;
 }

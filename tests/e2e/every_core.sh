@@ -111,7 +111,8 @@ rm -f ./*.zip
 printf 'localcrc\r\n' >zev.cfg
 zev_at "1993-01-15 23:59:02" act.log /k
 expect_status 2 "a local header's CRC of its own"
-[ "$(tail -n 1 out | tr -d '\r')" = "Archive program failed   > cannot read 011593.zip" ] ||
+[ "$(tail -n 1 out | tr -d '\r')" = \
+    "Archive program failed   > cannot read 011593.zip: the local header of entry 1 gives another CRC" ] ||
     fail "a local header's CRC of its own: $(tail -n 1 out)"
 rm -f zev.cfg ./*.zip
 

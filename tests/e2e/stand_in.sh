@@ -20,6 +20,20 @@ unzip -p 011593.zip ACT.LOG | cmp -s - entry || fail "the first log was replaced
 unzip -p 011593.zip 'ACT~2.LOG' >entry2
 { cat second; note ACT.LOG PKZIP 23:59:30 no; } | expect_bytes entry2 "second archived log"
 
+# A day's zip where another archiver put a log of that name, in another
+# case or in a folder: the built-in PKZIP's entry takes the next free name,
+# so that the zip holds no two entries named as the log (on a DOS disk,
+# one would overwrite the other).
+for earlier in act.log logs/ACT.LOG; do
+    rm -f 011693.zip
+    python3 -c 'import sys, zipfile; zipfile.ZipFile("011693.zip", "w").writestr(sys.argv[1], "earlier\r\n")' "$earlier"
+    zev_at "1993-01-16 23:59:02" act.log /p /k
+    expect_status 0 "a day's zip holding $earlier: $(tail -n 1 out)"
+    [ "$(unzip -Z1 011693.zip | tr '\n' ' ')" = "$earlier ACT~2.LOG " ] ||
+        fail "a day's zip holding $earlier: entries $(unzip -Z1 011693.zip)"
+done
+rm -f 011693.zip
+
 # A name beyond ASCII, twice in a day: the second entry's base is cut for
 # its ~2 at a character's start, and both are stored with the UTF-8 flag.
 printf 'first\r\n' >caféé.log

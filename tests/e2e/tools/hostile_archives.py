@@ -8,7 +8,7 @@ test and the read-back benchmark: hostile_archives.py DIR LOG writes into DIR
   marks.zip    a zip whose deflated entry, said to be LOG, is 64 MiB of
                deflate marks (00 00 FF FF): no stream of the built-in PKZIP's;
   entries.zip  4,000 central-directory entries over one deflated entry of
-               5 MB of zeros;
+               5 MB of zeros, each named as its local header (E.LOG);
   nested.tgz   LOG's tar in a gzip in a gzip in a gzip, which no archiver
                makes (a stream nested in itself without end would hold a
                reader for ever).
@@ -82,8 +82,8 @@ def main(out, log_path):
     body = zlib.compressobj(9, zlib.DEFLATED, -15)
     five = body.compress(bytes(5 << 20)) + body.flush()
     crc = zlib.crc32(bytes(5 << 20))
-    data = local_header(crc, len(five), 5 << 20, NAME) + five
-    central = b"".join(central_entry(crc, len(five), 5 << 20, b"E%05d.LOG" % i) for i in range(4000))
+    data = local_header(crc, len(five), 5 << 20, b"E.LOG") + five
+    central = b"".join(central_entry(crc, len(five), 5 << 20, b"E.LOG") for i in range(4000))
     open(os.path.join(out, "entries.zip"), "wb").write(data + central + end_record(4000, central, data))
 
     tar = io.BytesIO()
