@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/read_back/zip_directory.h"
+
 namespace {
 
 // A day's zip gets one entry a run: a run every minute of the day is 1440.
@@ -30,7 +32,6 @@ constexpr std::uint64_t most_tail = most_directory + 2 * end_search;
 constexpr std::uint64_t disk_slack = std::uint64_t(1) << 20;
 
 constexpr std::uint32_t local_magic = 0x04034b50;
-constexpr std::uint32_t central_magic = 0x02014b50;
 constexpr std::uint32_t end_magic = 0x06054b50;
 constexpr std::uint32_t end64_magic = 0x06064b50;
 constexpr std::uint32_t locator_magic = 0x07064b50;
@@ -142,29 +143,14 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
     const char* directory = layout.tail.data() + (directory_at - layout.tail_at);
     std::uint64_t at = 0;
     for (std::uint64_t n = 0; n < count; ++n) {
-        if (directory_size - at < 46 || le32(directory + at) != central_magic)
+        ZipEntry entry;
+        std::size_t length =
+            read_central_entry(reinterpret_cast<const unsigned char*>(directory + at),
+                               std::size_t(directory_size - at), entry);
+        if (length == 0)
             return unsound("a damaged central directory");
-        const char* p = directory + at;
-        std::uint64_t name = le16(p + 28), extra = le16(p + 30), comment = le16(p + 32);
-        if (directory_size - at - 46 < name + extra + comment)
-            return unsound("a damaged central directory");
-        std::uint64_t packed = le32(p + 20), unpacked = le32(p + 24), header = le32(p + 42);
-        // zip64: the fields that overflowed, in this order.
-        for (std::uint64_t x = 46 + name; x + 4 <= 46 + name + extra;) {
-            std::uint64_t id = le16(p + x), length = le16(p + x + 2), next = x + 4;
-            if (x + 4 + length > 46 + name + extra)
-                return unsound("a damaged central directory");
-            if (id == 1)
-                for (std::uint64_t* field : {&unpacked, &packed, &header})
-                    if (*field == 0xffffffff) {
-                        if (next + 8 > x + 4 + length)
-                            return unsound("a damaged central directory");
-                        *field = le64(p + next);
-                        next += 8;
-                    }
-            x += 4 + length;
-        }
-        at += 46 + name + extra + comment;
+        at += length;
+        std::uint64_t packed = entry.packed, header = entry.header;
         // Its local header and data, all before the central directory.
         char local[30];
         if (header > directory_at || directory_at - header < 30 ||

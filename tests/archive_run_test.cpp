@@ -579,6 +579,21 @@ TEST(ArchiveRun, ABlankInTheNameStopsBeforeAnythingIsWritten) {
     }
 }
 
+// A root's run that its check of the places let go on (`line` empty), or
+// stopped before zev.cfg was read with `line` on standard error; true for
+// the one stopped.
+bool expect_root_check(const RunEnded& end, const char* what, const std::string& line) {
+    if (line.empty()) {
+        EXPECT_EQ(end.status, 0) << what;
+        return false;
+    }
+    EXPECT_EQ(end.status, 1) << what;
+    EXPECT_EQ(end.fatal_message, "Access denied") << what;
+    EXPECT_EQ(fake_host().error_output, Lines{line}) << what;
+    EXPECT_EQ(fake_host().events, Lines{"let go"}) << what; // zev.cfg not even read
+    return true;
+}
+
 // Run as the administrator, a directory another user may plant names in
 // stops the run before zev.cfg is read or anything written: the working
 // directory and the log's must be root's alone, one above them may also be
@@ -632,15 +647,9 @@ TEST(ArchiveRun, AsRootADirectoryOthersMayWriteStopsTheRunFirst) {
         fake_host().places["."] = c.working;
         RunState state = started("ACT.LOG", false, false);
         RunEnded end = archive(state);
-        if (c.line.empty()) {
-            EXPECT_EQ(end.status, 0) << c.what;
-            continue;
+        if (expect_root_check(end, c.what, c.line)) {
+            EXPECT_EQ(names_in("."), Lines{"zev.cfg"}) << c.what;
         }
-        EXPECT_EQ(end.status, 1) << c.what;
-        EXPECT_EQ(end.fatal_message, "Access denied") << c.what;
-        EXPECT_EQ(fake_host().error_output, Lines{c.line}) << c.what;
-        EXPECT_EQ(fake_host().events, Lines{"let go"}) << c.what; // zev.cfg not even read
-        EXPECT_EQ(names_in("."), Lines{"zev.cfg"}) << c.what;
     }
 }
 
@@ -712,15 +721,9 @@ TEST(ArchiveRun, AsRootTheLogsPathIsCheckedAsTyped) {
         fake_host().places_by_name = c.names;
         RunState state = started("C:\\BBS\\ACT.LOG", false, false);
         RunEnded end = archive(state);
-        if (c.line.empty()) {
-            EXPECT_EQ(end.status, 0) << c.what;
-            continue;
+        if (expect_root_check(end, c.what, c.line)) {
+            EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"), "old\r\n") << c.what;
         }
-        EXPECT_EQ(end.status, 1) << c.what;
-        EXPECT_EQ(end.fatal_message, "Access denied") << c.what;
-        EXPECT_EQ(fake_host().error_output, Lines{c.line}) << c.what;
-        EXPECT_EQ(fake_host().events, Lines{"let go"}) << c.what; // zev.cfg not even read
-        EXPECT_EQ(file_at("C:\\BBS\\ACT.LOG"), "old\r\n") << c.what;
     }
 }
 

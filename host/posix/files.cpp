@@ -164,12 +164,23 @@ bool runs_as_root() {
     return geteuid() == 0;
 }
 
-namespace {
-
-bool grants_write(acl_entry_t entry) {
+bool acl_entry_writes(acl_entry_t entry) {
     acl_permset_t perms;
     return acl_get_permset(entry, &perms) == 0 && acl_get_perm(perms, ACL_WRITE) == 1;
 }
+
+bool acl_mask_writes(acl_t acl) {
+    acl_entry_t entry;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
+         which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag;
+        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
+            return acl_entry_writes(entry);
+    }
+    return true;
+}
+
+namespace {
 
 // Who an ACL lets write the directory: its named users and groups, and the
 // owning group, each as far as the mask lets them.
@@ -179,20 +190,14 @@ SysError read_acl(const std::string& path, Place& place) {
         return errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
     mode_t plain = 0;
     if (acl_equiv_mode(acl, &plain) != 0) {
-        bool mask = true;
+        bool mask = acl_mask_writes(acl);
         acl_entry_t entry;
-        for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
-             which = ACL_NEXT_ENTRY) {
-            acl_tag_t tag;
-            if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
-                mask = grants_write(entry);
-        }
         for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
              which = ACL_NEXT_ENTRY) {
             acl_tag_t tag;
             if (acl_get_tag_type(entry, &tag) != 0)
                 continue;
-            bool writes = grants_write(entry) && mask;
+            bool writes = acl_entry_writes(entry) && mask;
             if (tag == ACL_GROUP_OBJ)
                 place.group_writes = writes;
             if ((tag != ACL_USER && tag != ACL_GROUP) || !writes)

@@ -1,6 +1,7 @@
 // What the POSIX backend's files share among themselves.
 #pragma once
 
+#include <sys/acl.h>
 #include <sys/types.h>
 
 #include <string>
@@ -23,5 +24,9 @@ void console_after_command(); ///< go on where a child program left the cursor
 bool read_cursor_reply(int fd, int& row, int& col);
 
 // Files (files.cpp).
+/// Whether the ACL entry grants write, and whether the ACL's mask lets
+/// its named and group entries do so (true where it has none).
+bool acl_entry_writes(acl_entry_t entry);
+bool acl_mask_writes(acl_t acl);
 /// The message for a failed file operation, from the system's error.
 const char* file_error_message(int error, bool appending);

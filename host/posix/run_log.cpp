@@ -92,11 +92,6 @@ bool has(const std::vector<gid_t>& ids, gid_t id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool writes(acl_entry_t entry) {
-    acl_permset_t perms;
-    return acl_get_permset(entry, &perms) == 0 && acl_get_perm(perms, ACL_WRITE) == 1;
-}
-
 // Whether a process of these users and groups may open the file for
 // writing, by its owner, group and other bits and its ACL entries, as the
 // system decides it (a user's entry before the groups', the mask on both).
@@ -109,14 +104,8 @@ bool may_write(const struct stat& file, acl_t acl, uid_t user, const std::vector
             return (file.st_mode & S_IWGRP) != 0;
         return (file.st_mode & S_IWOTH) != 0;
     }
-    bool mask = true;
+    bool mask = acl_mask_writes(acl);
     acl_entry_t entry;
-    for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
-         which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag;
-        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_MASK)
-            mask = writes(entry);
-    }
     bool in_group = false;
     for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1;
          which = ACL_NEXT_ENTRY) {
@@ -131,10 +120,10 @@ bool may_write(const struct stat& file, acl_t acl, uid_t user, const std::vector
         if (qualifier)
             acl_free(qualifier);
         if (named_user)
-            return writes(entry) && mask;
+            return acl_entry_writes(entry) && mask;
         if (group) {
             in_group = true;
-            if (writes(entry) && mask)
+            if (acl_entry_writes(entry) && mask)
                 return true;
         }
     }

@@ -28,9 +28,17 @@ ended() {
     for pid in "${started_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
     started_pids=("${kept[@]}")
 }
+# Users made for the script (make_user), removed when it ends.
+made_users=()
 clean_up() {
-    local pid
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    local pid i
+    for pid in "${started_pids[@]}"; do
+        # A user whose process still runs cannot be removed: each is
+        # waited for until it is gone.
+        kill "$pid" 2>/dev/null && [ ${#made_users[@]} -gt 0 ] && timeout 10 tail --pid="$pid" -f /dev/null || true
+    done
+    # The last made first: a later one may be in an earlier one's group.
+    for ((i = ${#made_users[@]} - 1; i >= 0; i--)); do userdel "${made_users[i]}" 2>/dev/null || true; done
     chmod -R u+w "$work" 2>/dev/null
     rm -rf "$work"
 }
@@ -42,6 +50,16 @@ unset COMSPEC
 cd "$work/board"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# make_user NAME [USERADD OPTION...]: a user of its own group, with no home
+# and no login, made for the script and removed when it ends.
+make_user() {
+    local name=$1
+    shift
+    useradd --no-create-home --user-group --shell /usr/sbin/nologin "$@" "$name" ||
+        fail "cannot make the user $name"
+    made_users+=("$name")
+}
 
 # await -e|-s PATH PID WHAT: waits until PATH exists (or is not empty),
 # while the process PID that is to make it lives, 60 s at most.

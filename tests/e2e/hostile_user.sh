@@ -11,16 +11,7 @@ command -v useradd >/dev/null && command -v setpriv >/dev/null || { echo "no use
 umask 022
 zev_for_others
 board_user=zevh$$
-useradd --no-create-home --user-group --shell /usr/sbin/nologin "$board_user" ||
-    fail "cannot make the user $board_user"
-remove_user() {
-    local pid
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.1 # a user whose process still runs cannot be removed
-    userdel "$board_user" 2>/dev/null || true
-    clean_up
-}
-trap remove_user EXIT
+make_user "$board_user"
 chmod 755 "$work/board"
 chown "$board_user:$board_user" "$work/board"
 

@@ -16,12 +16,10 @@ done
 umask 022
 chmod 755 "$work"
 board_user=zevo$$
-useradd --no-create-home --user-group --shell /usr/sbin/nologin "$board_user" ||
-    fail "cannot make the user $board_user"
+make_user "$board_user"
 remove_user() {
     cd /
     umount "$work/board" 2>/dev/null || true
-    userdel "$board_user" 2>/dev/null || true
     clean_up
 }
 trap remove_user EXIT
@@ -59,7 +57,7 @@ expect_status 0 "root's log"
 grep -q '^Activity log archived to > 011593_2'$'\r''$' out || fail "root's log: $(cat out)"
 [ "$(owner_and_mode 011593_2.zip)" = "root:root 600" ] ||
     fail "root's zip: $(owner_and_mode 011593_2.zip)"
-unzip -p 011593_2.zip ROOT.LOG | grep -q 'root secret' || fail "root's zip does not hold root's log"
+unzip -p 011593_2.zip ROOT.LOG | grep 'root secret' >/dev/null || fail "root's zip does not hold root's log"
 cmp -s 011593.zip "$work/board.zip" || fail "the board's zip changed: $(zip_entries 011593.zip)"
 [ "$(owner_and_mode 011593.zip)" = "$board_user:$board_user 644" ] || fail "the board's zip: $(owner_and_mode 011593.zip)"
 
@@ -74,7 +72,7 @@ expect_status 0 "root's log again"
 grep -q '^Activity log archived to > 011593_2'$'\r''$' out || fail "root's log again: $(cat out)"
 [ "$(zip_entries 011593_2.zip)" = "$(printf 'cp437 ROOT.LOG\ncp437 ROOT~2.LOG')" ] ||
     fail "root's zip: $(zip_entries 011593_2.zip)"
-! unzip -p 011593.zip | grep -q 'root secret' || fail "the board's zip holds root's lines"
+! unzip -p 011593.zip | grep 'root secret' >/dev/null || fail "the board's zip holds root's lines"
 
 # The board's zip rewritten by the board (its own file) before root rotates
 # the board's log again: refused, nothing copied, the log kept.

@@ -15,22 +15,7 @@ done
 umask 022
 zev_for_others
 reader=zevr$$ board_user=zevb$$ writer=zevw$$
-made_users=()
-remove_users() {
-    local pid user
-    # (A user whose process still runs cannot be removed.)
-    for pid in "${started_pids[@]}"; do
-        kill "$pid" 2>/dev/null && timeout 10 tail --pid="$pid" -f /dev/null
-    done
-    for user in "${made_users[@]}"; do userdel "$user" 2>/dev/null || true; done
-    clean_up
-}
-trap remove_users EXIT
-for user in "$reader" "$board_user" "$writer"; do
-    useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user" ||
-        fail "cannot make the user $user"
-    made_users+=("$user")
-done
+for user in "$reader" "$board_user" "$writer"; do make_user "$user"; done
 
 # The two boards: root's, and one owned by the board's user. The writer
 # may write the board's directory, and each log, by an ACL entry.
@@ -139,7 +124,7 @@ cases=(
 )
 # The address sanitizer cannot start without /proc.
 asan=no
-! readelf -d "$ZEV" 2>/dev/null | grep -q libasan || asan=yes
+! readelf -d "$ZEV" 2>/dev/null | grep libasan >/dev/null || asan=yes
 for entry in "${cases[@]}"; do
     IFS='|' read -r runner whose kind proc outcome <<<"$entry"
     [ "$proc:$asan" != none:yes ] || continue

@@ -13,16 +13,7 @@ umask 022
 chmod 755 "$work"
 mkdir "$work/o"
 user=zevp$$
-useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user" ||
-    fail "cannot make the user $user"
-remove_user() {
-    local pid
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.1 # a user whose process still runs cannot be removed
-    userdel "$user" 2>/dev/null || true
-    clean_up
-}
-trap remove_user EXIT
+make_user "$user"
 # As the user: a command, not a function, so that $! of one run in the
 # background is the user's own process.
 as_user=(setpriv --reuid="$user" --regid="$user" --clear-groups)
@@ -138,6 +129,7 @@ for typed in "$work/rootlink/act.log" "up/act.log" "../root/up/act.log"; do
     rm -f "$work/root/011593.zip"
     (cd "$work/root" && timeout 30 env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
         "$ZEV" "$typed" /k >"$work/o/out" 2>"$work/o/err" </dev/null) || fail "$typed: $(cat "$work/o/err")"
-    unzip -l "$work/root/011593.zip" | grep -q 'act\.log$' || fail "$typed: the archive does not hold the log"
+    # (grep reads it all: one that stops at the first line would end unzip early)
+    unzip -Z1 "$work/root/011593.zip" | grep 'act\.log$' >/dev/null || fail "$typed: the archive does not hold the log"
 done
 echo "root's run on a typed path: every way the user could steer it refused"

@@ -12,18 +12,8 @@ zev_for_others
 cp "$BOARD" "$work/board-tool"
 chmod 755 "$work/board-tool"
 owner=zevo$$ member=zevm$$
-useradd --no-create-home --user-group --shell /usr/sbin/nologin "$owner" || fail "cannot make $owner"
-useradd --no-create-home --user-group --groups "$owner" --shell /usr/sbin/nologin "$member" ||
-    { userdel "$owner"; fail "cannot make $member"; }
-remove_users() {
-    local pid
-    for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.1 # a user whose process still runs cannot be removed
-    userdel "$member" 2>/dev/null || true
-    userdel "$owner" 2>/dev/null || true
-    clean_up
-}
-trap remove_users EXIT
+make_user "$owner"
+make_user "$member" --groups "$owner"
 as() { local who=$1; shift; setpriv --reuid="$who" --regid="$who" --init-groups "$@"; }
 chown "$owner:$owner" "$work/board"
 chmod 2775 "$work/board"
