@@ -20,19 +20,37 @@ work=$(mktemp -d /tmp/zvXXXXXX)
 # Background processes a script started, ended by their own ids when it
 # ends, however it ends: kill_on_exit PID.
 started_pids=()
-kill_on_exit() { started_pids+=("$1"); }
+declare -A started_at=()
+# start_time PID: when the process began, in the system's ticks; empty
+# when there is none (an id given again is another process).
+start_time() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) } # past the command's name, which may hold blanks
+    set -- $stat
+    echo "${20}"
+}
+kill_on_exit() {
+    started_pids+=("$1")
+    started_at[$1]=$(start_time "$1")
+}
+# still_ours PID: it is still the process that was started, not another
+# that was given its id after it ended.
+still_ours() { [ -n "${started_at[$1]:-}" ] && [ "$(start_time "$1")" = "${started_at[$1]}" ]; }
 # ended PID: one of them has ended and been waited for; its id, free to be
 # given to another process, is no longer to be killed.
 ended() {
     local pid kept=()
     for pid in "${started_pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
     started_pids=("${kept[@]}")
+    unset "started_at[$1]"
 }
 # Users made for the script (make_user), removed when it ends.
 made_users=()
 clean_up() {
     local pid i
     for pid in "${started_pids[@]}"; do
+        still_ours "$pid" || continue
         # A user whose process still runs cannot be removed: each is
         # waited for until it is gone.
         kill "$pid" 2>/dev/null && [ ${#made_users[@]} -gt 0 ] && timeout 10 tail --pid="$pid" -f /dev/null || true

@@ -95,7 +95,7 @@ spread() {
             trap 'exit 143' TERM
             clean_point() {
                 local pid
-                for pid in "${started_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+                for pid in "${started_pids[@]}"; do still_ours "$pid" && kill "$pid" 2>/dev/null || true; done
                 {
                     saved problems
                     saved kills

@@ -8,7 +8,7 @@
 source "$(dirname "$0")/common.sh"
 [ "$(id -u)" -eq 0 ] || { echo "the suite makes a user: root only"; exit 77; }
 command -v useradd >/dev/null && command -v setpriv >/dev/null && command -v setfacl >/dev/null &&
-    command -v flock >/dev/null || { echo "no useradd, setpriv, setfacl or flock"; exit 77; }
+    command -v flock >/dev/null && [ -x /usr/bin/python3 ] || { echo "no useradd, setpriv, setfacl, flock or python3"; exit 77; }
 umask 022
 chmod 755 "$work"
 mkdir "$work/o"
@@ -107,8 +107,18 @@ expect_status 1 "the link re-pointed while the run waits for its turn"
 # A racer with no wait: the user flips the link, each time in one step,
 # between root's directory and the root-only one.
 "${as_user[@]}" ln -sfn "$work/rootlogs" "$work/home/logs"
-"${as_user[@]}" bash -c "while :; do ln -sfn '$work/secret' '$work/home/t' && mv -T '$work/home/t' '$work/home/logs';
-    ln -sfn '$work/rootlogs' '$work/home/t' && mv -T '$work/home/t' '$work/home/logs'; done" &
+# (one process that forks nothing, so that the machine's process ids are
+# not run through and given again to other tests' processes)
+"${as_user[@]}" /usr/bin/python3 -c 'import os, sys
+link, temp, targets = sys.argv[1], sys.argv[2], sys.argv[3:]
+while True:
+    for target in targets:
+        try:
+            os.unlink(temp)
+        except FileNotFoundError:
+            pass
+        os.symlink(target, temp)
+        os.rename(temp, link)' "$work/home/logs" "$work/home/t" "$work/secret" "$work/rootlogs" &
 racer=$!
 kill_on_exit "$racer"
 for i in $(seq 10); do
