@@ -7,6 +7,9 @@
 # written to a pipe, hold it.
 source "$(dirname "$0")/common.sh"
 command -v python3 >/dev/null || fail "python3 is missing"
+# No file that a run which went wrong writes grows past 64 MiB (1 KiB
+# blocks), so that it cannot fill the machine's disk.
+ulimit -f 65536
 
 # forge KIND ARCHIVE LOG: the log archived as ARCHIVE.zip (ARCHIVE.tar),
 # then made to disagree as KIND says.

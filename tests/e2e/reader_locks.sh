@@ -13,6 +13,9 @@ for tool in useradd setpriv setfacl /usr/bin/python3 unshare; do
     command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
 umask 022
+# No file that a run which went wrong writes grows past 64 MiB (1 KiB
+# blocks), so that it cannot fill the machine's disk.
+ulimit -f 65536
 zev_for_others
 reader=zevr$$ board_user=zevb$$ writer=zevw$$
 for user in "$reader" "$board_user" "$writer"; do make_user "$user"; done
