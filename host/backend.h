@@ -297,6 +297,19 @@ SysError try_directory_turn(const std::string& dir, bool& taken);
 /// Who holds the turn of the directory ("zev (pid 4242)"), where it can be
 /// seen; empty where it cannot.
 std::string turn_holder(const std::string& dir);
+/// The name in a directory of the file whose lock is its spare turn.
+inline constexpr const char* spare_turn_name = ".zev-turn";
+/// One try at the spare turn of the directory, without waiting: a lock on
+/// a file there that only the run's user may open, so that a user who may
+/// only read the directory cannot hold it; taken by runs that go on beside
+/// a turn such a user holds, and by every run while the file is there.
+/// The file is made when `make`; without, none there counts as `taken`
+/// with nothing held. One left by a run that ended is taken over. Held to
+/// the end of the run (release_spare_turn).
+SysError try_spare_turn(const std::string& dir, bool make, bool& taken);
+/// Removes the file of the directory's spare turn, where this run holds
+/// it, and lets go of it; of every directory's with "".
+void release_spare_turn(const std::string& dir);
 
 // ---- Who holds a lock (run_log.cpp) ----
 

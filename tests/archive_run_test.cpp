@@ -245,11 +245,11 @@ TEST(ArchiveRun, OnlyALockWhoseHolderMayChangeWhatItLocksHoldsUpTheRun) {
                 continue;
             }
             EXPECT_EQ(end.status, 0) << what;
-            std::string line = on_log
-                                   ? "zev: ACT.LOG: locked by " + c.readers +
-                                         ", who may only read it: the note goes in all the same"
-                                   : "zev: /: its turn is held by " + c.readers +
-                                         ", who may only read it: the run goes on without its turn";
+            std::string line = on_log ? "zev: ACT.LOG: locked by " + c.readers +
+                                            ", who may only read it: the note goes in all the same"
+                                      : "zev: /: its turn is held by " + c.readers +
+                                            ", who may only read it: the run takes its spare turn "
+                                            "(.zev-turn) instead";
             EXPECT_EQ(fake_host().error_output, Lines{line}) << what;
             ASSERT_EQ(fake_host().archives.size(), 1u) << what;
             EXPECT_EQ(fake_host().archives[0].second,

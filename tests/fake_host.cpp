@@ -377,6 +377,16 @@ void release_turn() {
     host.events.push_back("let go");
 }
 
+// No spare turn's file is ever there, and none is made.
+SysError try_spare_turn(const std::string& dir, bool make, bool& taken) {
+    if (make)
+        event("spare turn " + dir);
+    taken = true;
+    return 0;
+}
+
+void release_spare_turn(const std::string&) {}
+
 // The read-back on one core: the fake's archives are read in one stream.
 unsigned usable_cores() {
     return 1;

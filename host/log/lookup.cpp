@@ -256,36 +256,51 @@ std::string turn_readers(const std::string& dir) {
 void take_directory_turn(const std::string& dir) {
     int wait = wait_knob("ZEV_TURN_WAIT_MS", turn_wait_ms);
     SysError error = 0;
-    bool taken = false;
+    bool taken = false; // the turn itself
+    bool spare = false; // the spare turn, or none there to wait for
     std::string readers;
     int looks = 0;
     wait_until(
         wait,
         [&] {
-            error = try_directory_turn(dir, taken);
-            if (error != 0 || taken)
+            if (!taken && (error = try_directory_turn(dir, taken)) != 0)
                 return true;
+            // Beside a run that went on by the spare turn, that one too.
+            if (taken)
+                return (error = try_spare_turn(dir, false, spare)) != 0 || spare;
             // Who holds it is looked at once a second: that may take a
             // look into every process.
             if (looks++ % 10 == 0)
                 readers = turn_readers(dir);
-            return !readers.empty();
+            if (readers.empty())
+                return false;
+            // A lock that anyone who may read the directory can take keeps
+            // no run from its work, but runs stay apart by the spare turn,
+            // which no such user can hold.
+            if ((error = try_spare_turn(dir, true, spare)) != 0 || !spare)
+                return error != 0;
+            // A run that took the turn meanwhile may not have seen the
+            // spare's file: it goes first.
+            if ((error = try_directory_turn(dir, taken)) != 0 || taken)
+                return true;
+            if (!(readers = turn_readers(dir)).empty())
+                return true;
+            release_spare_turn(dir);
+            spare = false;
+            return false;
         },
         100);
     if (error != 0)
         fatal_stop_on(dir, "cannot take its turn: " + cause_of(error), dos_message(error, true));
-    if (taken)
-        return;
     // Named in full, as a sysop finds it.
     std::vector<Place> places;
     std::string where = places_up_from(dir, places) == 0 ? places[0].path : dir;
-    // A lock that anyone who may read the directory can take keeps no run
-    // from its work: the run goes on without the turn.
-    if (!readers.empty()) {
+    if (spare && !taken)
         warn(where, "its turn is held by " + readers +
-                        ", who may only read it: the run goes on without its turn");
+                        ", who may only read it: the run takes its spare turn (" + spare_turn_name +
+                        ") instead");
+    if (spare)
         return;
-    }
     std::string how_long = wait % 60000 == 0 ? std::to_string(wait / 60000) + " minutes"
                                              : std::to_string(wait) + " ms";
     std::string holder = turn_holder(dir);

@@ -515,6 +515,98 @@ void release_turn() {
     turns.clear();
 }
 
+namespace {
+
+// The spare turns this run holds, each with its file's path.
+struct Spare {
+    int fd;
+    std::string path;
+};
+std::vector<Spare> spares;
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a flock on the file is to be seen in /proc/locks.
+bool flocked(const struct stat& st) {
+    std::ifstream list("/proc/locks");
+    std::string line, where = lock_place(st);
+    LockLine lock;
+    while (std::getline(list, line))
+        if (read_lock_line(line, where, {"FLOCK"}, lock))
+            return true;
+    return !list.eof(); // cannot tell: held
+}
+
+} // namespace
+
+SysError try_spare_turn(const std::string& dir, bool make, bool& taken) {
+    taken = false;
+    std::string path = dir + "/" + spare_turn_name;
+    // A few tries: the file may be removed by the run that held it, or be
+    // one left by a run that ended, between the looks.
+    for (int tries = 0; tries < 4; ++tries) {
+        int fd = open(
+            path.c_str(),
+            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (make ? O_CREAT : 0), 0600);
+        struct stat named;
+        if (fd < 0 && errno == ENOENT && !make) {
+            taken = true; // none to wait for
+            return 0;
+        }
+        if (fd < 0 && errno == EACCES && lstat(path.c_str(), &named) == 0 &&
+            S_ISREG(named.st_mode)) {
+            // Another user's: held while its lock is to be seen, else one
+            // left behind, which a user who may write the directory removes.
+            if (flocked(named))
+                return 0;
+            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+                return errno;
+            continue;
+        }
+        if (fd < 0)
+            return errno == ELOOP ? EACCES : errno;
+        int result;
+        while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (result != 0) {
+            int error = errno;
+            close(fd);
+            return error == EWOULDBLOCK ? 0 : error;
+        }
+        // Still the file of that name (not one its holder removed as it
+        // let go), plain and with one name.
+        struct stat held;
+        if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
+            lstat(path.c_str(), &named) != 0 || !same_file(held, named)) {
+            close(fd);
+            continue;
+        }
+        spares.push_back({fd, path});
+        taken = true;
+        return 0;
+    }
+    return 0; // not taken: tried again after a while
+}
+
+void release_spare_turn(const std::string& dir) {
+    std::vector<Spare> kept;
+    for (const Spare& spare : spares) {
+        if (!dir.empty() && spare.path != dir + "/" + spare_turn_name) {
+            kept.push_back(spare);
+            continue;
+        }
+        // Removed while it is held, so that no run takes a file that is gone.
+        struct stat held, named;
+        if (fstat(spare.fd, &held) == 0 && lstat(spare.path.c_str(), &named) == 0 &&
+            same_file(held, named))
+            unlink(spare.path.c_str());
+        close(spare.fd);
+    }
+    spares = kept;
+}
+
 SysError sync_path(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

@@ -95,6 +95,7 @@ void normal_end(int status) {
         close_file(open_file_handle);
     open_file_handle = no_file;
     console_restore();
+    release_spare_turn("");
     // A stop signal held since the new log's making is not let through: the
     // run has said what it did and ends now, with the status of that.
     if (std::string stop = held_stop(); !stop.empty())
@@ -126,6 +127,7 @@ void fatal_stop(std::string_view message) {
         open_file_handle = no_file;
     }
     append_stop_note(message);
+    release_spare_turn("");
     release_turn();
     tell_error_output(message);
     console_key_prompt();

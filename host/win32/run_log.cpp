@@ -182,6 +182,14 @@ bool user_may_write(FileHandle, std::uint32_t, const std::vector<std::uint32_t>&
     return true;
 }
 
+// No holder is ever told to be a reader here: no run needs a spare turn.
+SysError try_spare_turn(const std::string&, bool make, bool& taken) {
+    taken = !make;
+    return make ? SysError(ERROR_NOT_SUPPORTED) : 0;
+}
+
+void release_spare_turn(const std::string&) {}
+
 void release_turn() {
     for (HANDLE turn : turns) {
         ReleaseMutex(turn);

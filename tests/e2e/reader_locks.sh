@@ -145,14 +145,15 @@ for entry in "${cases[@]}"; do
         # The holder by its command's name, whatever python3 is here.
         named="(pid $holder) of $reader, who may only read it"
         if [[ "$kind" == *flock ]]; then
-            [[ "$(cat "$work/err")" == "zev: $dir: its turn is held by "*" $named: the run goes on without its turn" ]] ||
+            [[ "$(cat "$work/err")" == "zev: $dir: its turn is held by "*" $named: the run takes its spare turn (.zev-turn) instead" ]] ||
                 fail "$what: standard error: $(cat "$work/err")"
         else
             [[ "$(cat "$work/err")" == "zev: act.log: locked by "*" $named: the note goes in all the same" ]] ||
                 fail "$what: standard error: $(cat "$work/err")"
         fi
-        unzip -p "$dir/011593.zip" ACT.LOG | head -c 5 | cmp -s - <(printf 'old\r\n') ||
+        unzip -p "$dir/011593.zip" ACT.LOG >"$work/entry" && cmp -s -n 5 "$work/entry" <(printf 'old\r\n') ||
             fail "$what: the archive does not hold the old log"
+        [ ! -e "$dir/.zev-turn" ] || fail "$what: the spare turn's file was left"
         head -n 1 "$dir/act.log" | grep -q '^ACT.LOG archived to 011593 with PKZIP ' ||
             fail "$what: the log was not rotated: $(head -c 80 "$dir/act.log")"
     else
@@ -170,3 +171,39 @@ for entry in "${cases[@]}"; do
         [ ! -e "$dir/011593.zip" ] || fail "$what: an archive was made"
     fi
 done
+
+# Two runs of root's beside a reader's lock on the turn still take turns,
+# by the spare one: the second's archiver starts only once the first's has
+# ended, and the spare turn's file is gone after them.
+fresh_board "$work/root" root
+printf 'old\r\n' >"$work/root/two.log"
+cat >"$work/bin/slowzip" <<SH
+#!/bin/sh
+echo "start \$2" >>"$work/order"
+sleep 1
+echo "end \$2" >>"$work/order"
+exec zip -q "\$@"
+SH
+chmod 755 "$work/bin/slowzip"
+printf 'slowzip\r\n' >"$work/root/zev.cfg"
+rm -f "$work/order"
+hold flock "$reader" "$work/root"
+side_run() { # LOG: root's run on LOG in its directory, its status in $work/LOG.rc
+    (cd "$work/root" && env TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
+        ZEV_TURN_WAIT_MS=20000 "$ZEV" "$1" >"$work/$1.out" 2>"$work/$1.err" </dev/null
+    echo $? >"$work/$1.rc")
+}
+side_run act.log &
+first=$!
+sleep 0.3
+side_run two.log &
+second=$!
+wait "$first" "$second"
+let_go
+for log in act.log two.log; do
+    [ "$(cat "$work/$log.rc")" = 0 ] || fail "two runs beside a reader's lock: $log: status $(cat "$work/$log.rc"): $(cat "$work/$log.err")"
+done
+order=$(tr '\n' ' ' <"$work/order")
+[ "$order" = "start act.log end act.log start two.log end two.log " ] ||
+    fail "two runs beside a reader's lock worked at once: $order"
+[ ! -e "$work/root/.zev-turn" ] || fail "two runs beside a reader's lock: the spare turn's file was left"
