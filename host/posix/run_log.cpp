@@ -233,6 +233,21 @@ bool read_lock_line(const std::string& line, const std::string& where,
     return true;
 }
 
+// The held locks of these kinds on the file that /proc/locks lists; false
+// where it cannot be read.
+bool listed_locks(const struct stat& st, const std::vector<std::string>& kinds,
+                  std::vector<LockLine>& locks) {
+    std::ifstream list("/proc/locks");
+    if (!list)
+        return false;
+    std::string line, where = lock_place(st);
+    LockLine lock;
+    while (std::getline(list, line))
+        if (read_lock_line(line, where, kinds, lock))
+            locks.push_back(lock);
+    return list.eof();
+}
+
 // How a process's descriptors were looked into.
 enum class Look { done, refused, gone };
 
@@ -290,15 +305,9 @@ LockHolders holders_of(const struct stat& st, const std::vector<std::string>& ki
     Found found;
     found.holders.owner = st.st_uid;
     std::string where = lock_place(st);
-    std::ifstream list("/proc/locks");
-    if (!list)
-        return failure<LockHolders>("/proc/locks cannot be read");
     std::vector<LockLine> locks;
-    std::string line;
-    LockLine lock;
-    while (std::getline(list, line))
-        if (read_lock_line(line, where, kinds, lock))
-            locks.push_back(lock);
+    if (!listed_locks(st, kinds, locks))
+        return failure<LockHolders>("/proc/locks cannot be read");
     // Let go meanwhile, or held from another machine.
     if (locks.empty())
         return failure<LockHolders>("no lock on it is to be seen");
@@ -432,6 +441,24 @@ void sleep_ms(int ms) {
     }
 }
 
+namespace {
+
+// An exclusive flock on `fd`, without waiting: `taken` when it is this
+// run's now; else `fd` is closed (held by another: no error).
+SysError flock_now(int fd, bool& taken) {
+    int result;
+    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    taken = result == 0;
+    if (taken)
+        return 0;
+    int error = errno;
+    close(fd);
+    return error == EWOULDBLOCK ? 0 : error;
+}
+
+} // namespace
+
 // On the directory itself: no file is left behind, and the lock ends with
 // the process, or when the run lets go of it.
 SysError try_directory_turn(const std::string& dir, bool& taken) {
@@ -439,16 +466,9 @@ SysError try_directory_turn(const std::string& dir, bool& taken) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int result;
-    while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-        int error = errno;
-        close(fd);
-        return error == EWOULDBLOCK ? 0 : error;
-    }
+    if (SysError error = flock_now(fd, taken); error != 0 || !taken)
+        return error;
     turns.push_back(fd);
-    taken = true;
     return 0;
 }
 
@@ -457,16 +477,11 @@ std::string turn_holder(const std::string& dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0)
         return {};
-    std::string file = lock_place(st);
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string id, kind, how, mode, pid, where;
-        if (fields >> id >> kind >> how >> mode >> pid >> where && kind == "FLOCK" &&
-            where == file && pid.find_first_not_of("0123456789") == std::string::npos)
-            return command_name(pid);
-    }
+    std::vector<LockLine> locks;
+    listed_locks(st, {"FLOCK"}, locks);
+    for (const LockLine& lock : locks)
+        if (lock.pid > 0)
+            return command_name(std::to_string(lock.pid));
     return {};
 }
 
@@ -486,27 +501,29 @@ LockHolders lock_holders(FileHandle file) {
     return holders_of(st, {"POSIX", "OFDLCK"});
 }
 
-bool user_may_write(const std::string& path, std::uint32_t user,
-                    const std::vector<std::uint32_t>& groups) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return true;
-    acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+namespace {
+
+// may_write with the ACL read for it, which it frees.
+bool may_write_by(const struct stat& st, acl_t acl, std::uint32_t user,
+                  const std::vector<std::uint32_t>& groups) {
     bool writes = may_write(st, acl, user, groups);
     if (acl != nullptr)
         acl_free(acl);
     return writes;
 }
 
+} // namespace
+
+bool user_may_write(const std::string& path, std::uint32_t user,
+                    const std::vector<std::uint32_t>& groups) {
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 ||
+           may_write_by(st, acl_get_file(path.c_str(), ACL_TYPE_ACCESS), user, groups);
+}
+
 bool user_may_write(FileHandle file, std::uint32_t user, const std::vector<std::uint32_t>& groups) {
     struct stat st;
-    if (fstat(int(file), &st) != 0)
-        return true;
-    acl_t acl = acl_get_fd(int(file));
-    bool writes = may_write(st, acl, user, groups);
-    if (acl != nullptr)
-        acl_free(acl);
-    return writes;
+    return fstat(int(file), &st) != 0 || may_write_by(st, acl_get_fd(int(file)), user, groups);
 }
 
 void release_turn() {
@@ -528,15 +545,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether a flock on the file is to be seen in /proc/locks.
+// Whether a flock on the file is to be seen in /proc/locks (where that
+// cannot be told, held).
 bool flocked(const struct stat& st) {
-    std::ifstream list("/proc/locks");
-    std::string line, where = lock_place(st);
-    LockLine lock;
-    while (std::getline(list, line))
-        if (read_lock_line(line, where, {"FLOCK"}, lock))
-            return true;
-    return !list.eof(); // cannot tell: held
+    std::vector<LockLine> locks;
+    return !listed_locks(st, {"FLOCK"}, locks) || !locks.empty();
 }
 
 } // namespace
@@ -567,24 +580,18 @@ SysError try_spare_turn(const std::string& dir, bool make, bool& taken) {
         }
         if (fd < 0)
             return errno == ELOOP ? EACCES : errno;
-        int result;
-        while ((result = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-        }
-        if (result != 0) {
-            int error = errno;
-            close(fd);
-            return error == EWOULDBLOCK ? 0 : error;
-        }
+        if (SysError error = flock_now(fd, taken); error != 0 || !taken)
+            return error;
         // Still the file of that name (not one its holder removed as it
         // let go), plain and with one name.
         struct stat held;
         if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
             lstat(path.c_str(), &named) != 0 || !same_file(held, named)) {
             close(fd);
+            taken = false;
             continue;
         }
         spares.push_back({fd, path});
-        taken = true;
         return 0;
     }
     return 0; // not taken: tried again after a while
