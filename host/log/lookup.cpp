@@ -168,16 +168,14 @@ std::deque<std::string> names_of(const std::string& path) {
 // link before it is followed: a name that only root may change cannot
 // lead elsewhere between this check and the run's use of the path as
 // typed. Every directory on the way counts as one above the last, which
-// must be root's alone.
-void check_way(const std::string& dir) {
+// must be root's alone. A relative path starts from the working directory,
+// `working` (it and those above it, nearest first, checked already).
+void check_way(const std::string& dir, const std::vector<Place>& working) {
     // Where the walk is: the directories from the root down, each checked.
     std::vector<Place> chain;
     std::string root = path_root(dir);
     if (root.empty()) {
-        std::vector<Place> up;
-        if (SysError error = places_up_from(".", up))
-            stop_on_way(".", error);
-        chain.assign(up.rbegin(), up.rend()); // checked as the working directory's
+        chain.assign(working.rbegin(), working.rend());
     } else {
         Place top;
         if (SysError error = place_of_name(root, top))
@@ -231,13 +229,13 @@ void check_places(std::string_view log_name) {
     std::array<std::string, 2> dirs = run_directories(log_name);
     // The working directory is held by the run itself: it and the
     // directories above it, as they resolve.
-    std::vector<Place> places;
-    if (SysError error = places_up_from(dirs[0], places))
+    std::vector<Place> working;
+    if (SysError error = places_up_from(dirs[0], working))
         stop_on_way(dirs[0], error);
-    for (std::size_t i = 0; i < places.size(); ++i)
-        check_place(places[i], i > 0);
+    for (std::size_t i = 0; i < working.size(); ++i)
+        check_place(working[i], i > 0);
     // The log's is used by its path as typed: checked as it is typed.
-    check_way(dirs[1]);
+    check_way(dirs[1], working);
 }
 
 namespace {
