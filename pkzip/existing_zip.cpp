@@ -31,22 +31,6 @@ constexpr std::uint64_t most_tail = most_directory + 2 * end_search;
 // system keeps a small file inside its own records (ext4's inline data).
 constexpr std::uint64_t disk_slack = std::uint64_t(1) << 20;
 
-constexpr std::uint32_t local_magic = 0x04034b50;
-constexpr std::uint32_t end_magic = 0x06054b50;
-constexpr std::uint32_t end64_magic = 0x06064b50;
-constexpr std::uint32_t locator_magic = 0x07064b50;
-
-std::uint32_t le16(const char* p) {
-    auto b = [&](int i) { return std::uint32_t(static_cast<unsigned char>(p[i])); };
-    return b(0) | b(1) << 8;
-}
-std::uint32_t le32(const char* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
-std::uint64_t le64(const char* p) {
-    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
-}
-
 ZipLayout unsound(std::string why) {
     return failure<ZipLayout>(std::move(why));
 }
@@ -74,7 +58,7 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
     // have it read what was not checked.
     std::size_t record = std::string::npos;
     for (std::size_t i = 0; i + 22 <= end.size(); ++i) {
-        if (le32(&end[i]) != end_magic)
+        if (le32(&end[i]) != end_signature)
             continue;
         std::uint64_t ends = i + 22 + le16(&end[i + 20]);
         std::uint64_t at = size - search + i;
@@ -83,7 +67,7 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
         else if (ends == end.size() ||
                  (ends < end.size() &&
                   (std::uint64_t(le32(&end[i + 12])) + le32(&end[i + 16]) <= at ||
-                   (i >= 20 && le32(&end[i - 20]) == locator_magic))))
+                   (i >= 20 && le32(&end[i - 20]) == locator_signature))))
             return unsound("two ends of its central directory");
     }
     if (record == std::string::npos)
@@ -97,12 +81,12 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
     char end64[56] = {};
     if (le16(e + 4) != 0 || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10))
         return unsound("a zip of several disks");
-    if (record >= 20 && le32(e - 20) == locator_magic) {
+    if (record >= 20 && le32(e - 20) == locator_signature) {
         // zip64: the counts and places in the record the locator points at,
         // which lies between the central directory and the locator.
         std::uint64_t end64_at = le64(e - 20 + 8);
         if (le32(e - 20 + 4) != 0 || end64_at > record_at - 20 || record_at - 20 - end64_at < 56 ||
-            !read_exactly(file, end64_at, end64, sizeof end64) || le32(end64) != end64_magic)
+            !read_exactly(file, end64_at, end64, sizeof end64) || le32(end64) != end64_signature)
             return unsound("a damaged zip64 end record");
         auto agrees = [](std::uint64_t small, std::uint64_t wide, std::uint64_t all_ones) {
             return small == all_ones || small == wide;
@@ -154,7 +138,7 @@ ZipLayout check_zip_layout(FileHandle file, std::uint64_t size, std::uint64_t al
         // Its local header and data, all before the central directory.
         char local[30];
         if (header > directory_at || directory_at - header < 30 ||
-            !read_exactly(file, header, local, sizeof local) || le32(local) != local_magic)
+            !read_exactly(file, header, local, sizeof local) || le32(local) != local_signature)
             return unsound("an entry without its local header");
         std::uint64_t data_at = header + 30 + le16(local + 26) + le16(local + 28);
         if (data_at > directory_at || packed > directory_at - data_at)

@@ -16,29 +16,9 @@
 
 namespace {
 
-constexpr std::uint32_t local_signature = 0x04034b50;
-constexpr std::uint32_t central_signature = 0x02014b50;
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t locator_signature = 0x07064b50;
-constexpr std::uint32_t end64_signature = 0x06064b50;
-constexpr std::uint32_t descriptor_signature = 0x08074b50;
 constexpr std::uint32_t escaped = 0xffffffff; ///< a field that zip64's extra field holds
 // More than a central entry can be (its fixed part and three 16-bit lengths).
 constexpr std::size_t directory_chunk = std::size_t(1) << 20;
-
-std::uint32_t le16(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
-std::uint32_t le32(const unsigned char* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
-std::uint64_t le64(const unsigned char* p) {
-    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
-}
-
-bool read_all(FileHandle file, std::uint64_t at, unsigned char* to, std::size_t count) {
-    return read_exactly(file, at, reinterpret_cast<char*>(to), count);
-}
 
 // zip64's extra field (id 1): the 64-bit values of the fields given, in
 // their order, each only where its own field is escaped. False when the

@@ -10,6 +10,30 @@
 
 #include "host/backend.h"
 
+// The records' signatures, and their fields: little-endian, anywhere.
+inline constexpr std::uint32_t local_signature = 0x04034b50;
+inline constexpr std::uint32_t central_signature = 0x02014b50;
+inline constexpr std::uint32_t end_signature = 0x06054b50;
+inline constexpr std::uint32_t locator_signature = 0x07064b50;
+inline constexpr std::uint32_t end64_signature = 0x06064b50;
+inline constexpr std::uint32_t descriptor_signature = 0x08074b50;
+inline std::uint32_t le16(const void* at) {
+    const unsigned char* p = static_cast<const unsigned char*>(at);
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+inline std::uint32_t le32(const void* at) {
+    const unsigned char* p = static_cast<const unsigned char*>(at);
+    return le16(p) | le16(p + 2) << 16;
+}
+inline std::uint64_t le64(const void* at) {
+    const unsigned char* p = static_cast<const unsigned char*>(at);
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+/// All `count` bytes at `at`, as read_exactly reads them.
+inline bool read_all(FileHandle file, std::uint64_t at, unsigned char* to, std::size_t count) {
+    return read_exactly(file, at, reinterpret_cast<char*>(to), count);
+}
+
 /// One entry of the central directory, as far as the read-back needs it.
 struct ZipEntry {
     std::uint32_t crc = 0;

@@ -51,16 +51,6 @@ constexpr std::size_t compare_chunk = std::size_t(64) << 10;
 // it makes a stream libdeflate inflates whole.
 constexpr unsigned char stream_end[5] = {0x01, 0x00, 0x00, 0xff, 0xff};
 
-std::uint32_t le16(const unsigned char* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-}
-std::uint32_t le32(const unsigned char* p) {
-    return le16(p) | le16(p + 2) << 16;
-}
-bool read_all(FileHandle file, std::uint64_t at, unsigned char* to, std::size_t count) {
-    return read_exactly(file, at, reinterpret_cast<char*>(to), count);
-}
-
 std::vector<ZipEntry> read_directory(FileHandle file, std::uint64_t size) {
     ZipDirectory directory;
     if (!find_zip_directory(file, size, directory) || directory.length > most_directory)
@@ -83,7 +73,7 @@ std::vector<ZipEntry> read_directory(FileHandle file, std::uint64_t size) {
 // Where the entry's deflate stream begins, from its local header.
 bool data_start(FileHandle file, const ZipEntry& entry, std::uint64_t& at) {
     unsigned char local[30];
-    if (!read_all(file, entry.header, local, 30) || le32(local) != 0x04034b50 ||
+    if (!read_all(file, entry.header, local, 30) || le32(local) != local_signature ||
         le16(local + 8) != entry.method)
         return false;
     // Its CRC as the local header gives it too, unless a data descriptor
