@@ -1,6 +1,11 @@
 # Shared by the end-to-end scripts: a fresh directory, a fixed clock, and
 # the exact bytes ZEV prints.
 set -euo pipefail
+# A command that ends the script by failing says so, where it stands, so
+# that no script ends in silence.
+set -E
+# (A failure where the script looks at the status itself, set +e, is none.)
+trap 'failed_status=$?; [[ $- != *e* ]] || echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO: exit status $failed_status: $BASH_COMMAND" >&2' ERR
 # Every script runs (as root) with a /dev/shm of its own: libfaketime names
 # its shared memory there by process id, a killed process leaves it behind,
 # and a later process given that id, in any script, would fail to make its

@@ -101,7 +101,9 @@ done
 # only): ZEV still starts, the built-in PKZIP's archive is read back
 # without it, and another archiver's cannot be told, so its log is kept,
 # the reason given.
-lib=$(ldconfig -p | awk '/libarchive\.so\.13 /{ print $NF; exit }')
+# (awk reads the list to its end: one that stopped early would end ldconfig
+# by SIGPIPE, a failure under pipefail)
+lib=$(ldconfig -p | awk '/libarchive\.so\.13 / && !found { print $NF; found = 1 }')
 if [ -n "${ZEV_PRIVATE_SHM:-}" ] && [ -n "$lib" ] && mount --bind /dev/null "$lib"; then
     printf 'PKZIP\r\n' >zev.cfg
     rm -f 011593*
