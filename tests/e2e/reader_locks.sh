@@ -86,11 +86,17 @@ run_zev() {
     [ "$proc" = hidepid ] && mount="mount -t proc -o hidepid=2 proc /proc"
     [ "$proc" = unlisted ] && mount="mount --bind /dev/null /proc/locks"
     [ "$proc" = none ] && mount="mount -t tmpfs none /proc"
+    # A sanitized ZEV's leak check at its end, run as the board's user, now
+    # and then aborts in the C library ("The futex facility returned an
+    # unexpected error code"; none in 300 runs without it): off there.
+    local leaks=
+    [ "$user" = root ] || leaks=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
     set +e
     (cd "$dir" && unshare --mount --propagation private sh -c "$mount && exec \"\$@\"" sh \
         setpriv --reuid="$user" --regid="$user" --clear-groups timeout 120 \
         env ZEV_TURN_WAIT_MS=300 TZ=UTC LD_PRELOAD="$FAKETIME_LIB" FAKETIME="1993-01-15 23:59:02" \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$other_zev" act.log >"$work/out" 2>"$work/err" </dev/null)
+        FAKETIME_DONT_FAKE_MONOTONIC=1 ${leaks:+ASAN_OPTIONS="$leaks"} "$other_zev" act.log \
+        >"$work/out" 2>"$work/err" </dev/null)
     rc=$?
     set -e
 }
